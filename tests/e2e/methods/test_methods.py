@@ -12,6 +12,10 @@ import tempfile
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
+                                'scripts'))
+import tools  # noqa: E402
+
 CLI = None
 
 
@@ -19,15 +23,6 @@ def run(*args, cwd=None):
     p = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, cwd=cwd, timeout=300)
     return p.returncode, p.stdout.decode('utf-8', 'replace') + p.stderr.decode('utf-8', 'replace')
-
-
-def need(tool):
-    """A producer the test needs: missing in CI is a failure, elsewhere a skip."""
-    if shutil.which(tool):
-        return
-    if os.environ.get('CI') == 'true':
-        raise AssertionError('%s is not installed (scripts/install-deps installs it)' % tool)
-    raise unittest.SkipTest('%s is not installed' % tool)
 
 
 def sample():
@@ -84,7 +79,7 @@ class MethodsTest(unittest.TestCase):
         self.assertEqual(os.listdir(out), [])
 
     def seven_zip(self, name, *switches):
-        need('7z')
+        tools.need(self, '7z')
         archive = self.path(name)
         rc, text = run('7z', 'a', '-tzip', *switches, archive, 'data.bin', cwd=self.tmp)
         self.assertEqual(rc, 0, text)
@@ -103,7 +98,7 @@ class MethodsTest(unittest.TestCase):
                 self.assert_extracts(make())
 
     def info_zip_bzip2(self):
-        need('zip')
+        tools.need(self, 'zip')
         archive = self.path('iz.zip')
         rc, text = run('zip', '-q', '-Z', 'bzip2', archive, 'data.bin', cwd=self.tmp)
         self.assertEqual(rc, 0, text)
@@ -120,7 +115,7 @@ class MethodsTest(unittest.TestCase):
                             'unsupported compression method 98 (PPMd)')
 
     def aes_archives(self):
-        need('bsdtar')
+        tools.need(self, 'bsdtar')
         out = [('7z AES-256', self.seven_zip('a256.zip', '-mem=AES256', '-p' + PASSWORD)),
                ('7z AES-128 deflated', self.seven_zip('a128.zip', '-mem=AES128', '-mm=Deflate',
                                                       '-p' + PASSWORD)),
@@ -199,11 +194,11 @@ class WrittenTest(unittest.TestCase):
     def peer_reads(self, peer, archive, password=None):
         out = tempfile.mkdtemp(dir=self.tmp)
         if peer == '7z':
-            need('7z')
+            tools.need(self, '7z')
             rc, text = run('7z', 'x', '-y', '-o' + out, *(['-p' + password] if password else []),
                            archive)
         elif peer == 'bsdtar':
-            need('bsdtar')
+            tools.need(self, 'bsdtar')
             rc, text = run('bsdtar', '-xf', archive, '-C', out,
                            *(['--passphrase', password] if password else []))
         else:
@@ -227,7 +222,7 @@ class WrittenTest(unittest.TestCase):
                 for peer in peers:
                     self.peer_reads(peer, archive)
                 if method != 'store':
-                    need('7z')
+                    tools.need(self, '7z')
                     rc, text = run('7z', 't', archive)
                     self.assertEqual(rc, 0, text)
 
@@ -242,7 +237,7 @@ class WrittenTest(unittest.TestCase):
                 self.assertEqual(info.compress_type, 99)
                 self.assertEqual(info.flag_bits & 1, 1)
                 self.assertEqual(info.extract_version, max(51, self.METHODS[method][1]))
-                need('7z')
+                tools.need(self, '7z')
                 rc, text = run('7z', 't', '-p' + PASSWORD, archive)
                 self.assertEqual(rc, 0, text)
                 rc, text = run('7z', 't', '-pwrong', archive)
