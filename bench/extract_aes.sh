@@ -3,6 +3,7 @@
 # add --encrypt aes256), beside the same archive without encryption and beside 7-Zip, in one
 # hyperfine run. Usage: bench/extract_aes.sh [path/to/zipkit]
 set -euo pipefail
+python3 "$(dirname "$0")/../scripts/tools.py" need hyperfine 7z
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/native/zipkit}")
 data=../shared/bench-data/corpus

@@ -5,6 +5,7 @@
 # (~11 MB); the ZIP entries are written by zipkit itself (--method), the plain files by the
 # commands at the matching level. Usage: bench/library_methods.sh [path/to/zipkit]
 set -euo pipefail
+python3 "$(dirname "$0")/../scripts/tools.py" need hyperfine bzip2 xz zstd
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/native/zipkit}")
 data=../shared/bench-data/corpus
