@@ -9,7 +9,7 @@ set(ZIPKIT_INSTALLER_VERSION "1.0.0.0" CACHE STRING
     "Version of install.exe: one to four numbers from 0 to 65535, separated by dots")
 set(ZIPKIT_INSTALLER_FILE_NAME "install.exe" CACHE STRING
     "The file name install.exe is shipped under (its original file name)")
-set(ZIPKIT_INSTALLER_ICON "${CMAKE_SOURCE_DIR}/resources/installer.ico" CACHE FILEPATH
+set(ZIPKIT_INSTALLER_ICON "${CMAKE_CURRENT_LIST_DIR}/../resources/installer.ico" CACHE FILEPATH
     "Icon file (.ico) of install.exe; empty: none")
 
 # The version as four numbers, missing ones 0.
@@ -37,12 +37,9 @@ foreach(field PRODUCT COMPANY DESCRIPTION FILE_NAME)
 endforeach()
 string(REGEX REPLACE "\\.[Ee][Xx][Ee]$" "" internal_name "${ZIPKIT_INSTALLER_FILE_NAME}")
 string(REPLACE "\"" "\"\"" INSTALLER_INTERNAL_NAME_RC "${internal_name}")
-set(INSTALLER_DESCRIPTION_XML "${ZIPKIT_INSTALLER_DESCRIPTION}")
-foreach(pair "&;&amp;" "<;&lt;" ">;&gt;")
-  list(GET pair 0 from)
-  list(GET pair 1 to)
-  string(REPLACE "${from}" "${to}" INSTALLER_DESCRIPTION_XML "${INSTALLER_DESCRIPTION_XML}")
-endforeach()
+string(REPLACE "&" "&amp;" INSTALLER_DESCRIPTION_XML "${ZIPKIT_INSTALLER_DESCRIPTION}")
+string(REPLACE "<" "&lt;" INSTALLER_DESCRIPTION_XML "${INSTALLER_DESCRIPTION_XML}")
+string(REPLACE ">" "&gt;" INSTALLER_DESCRIPTION_XML "${INSTALLER_DESCRIPTION_XML}")
 # An assembly name is dotted words: the company's and the product's letters and digits.
 string(REGEX REPLACE "[^A-Za-z0-9]" "" assembly_company "${ZIPKIT_INSTALLER_COMPANY}")
 string(REGEX REPLACE "[^A-Za-z0-9]" "" assembly_product "${ZIPKIT_INSTALLER_PRODUCT}")
@@ -50,7 +47,7 @@ set(INSTALLER_ASSEMBLY_NAME "${assembly_company}.${assembly_product}.Setup")
 string(REGEX REPLACE "^\\.+|\\.\\.+" "" INSTALLER_ASSEMBLY_NAME "${INSTALLER_ASSEMBLY_NAME}")
 
 set(INSTALLER_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/install.manifest)
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/install.manifest.in ${INSTALLER_MANIFEST} @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/install.manifest.in ${INSTALLER_MANIFEST} @ONLY)
 
 if(ZIPKIT_INSTALLER_ICON)
   if(NOT EXISTS "${ZIPKIT_INSTALLER_ICON}")
