@@ -5,6 +5,7 @@
 // same save succeeds once the cause is gone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +168,91 @@ TEST(SaveFaults, DiskFullAtEveryStage) {
         {.FileSize = limit});
     EXPECT_TRUE(outcome.Exited) << "signal " << outcome.Signal;
     EXPECT_EQ(outcome.Code, 0);
+  }
+}
+
+// A folder where no file can be created beside the archive (read-only, the archive itself
+// writable): the save is refused with the folder named, the archive stays byte for byte as it
+// was, nothing is left in the folder, and the pending changes stay for a later save.
+// Root writes anywhere, so the child gives up its privileges first.
+TEST(SaveFaults, FolderWithoutRoomForASecondFileRefusesTheSave) {
+  PendingSave s;
+  const auto outcome = testing::RunIsolated([&] {
+    const std::string folder = s.dir.Native().string();
+    if (geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (chown(folder.c_str(), kNobody, kNobody) != 0 ||
+          chown(s.dir.Native("o.zip").c_str(), kNobody, kNobody) != 0 || setgid(kNobody) != 0 ||
+          setuid(kNobody) != 0)
+        return 10;
+    }
+    if (chmod(folder.c_str(), 0555) != 0) return 11;
+    try {
+      s.archive->Commit();
+      return 1;
+    } catch (const EFCreateError& e) {
+      if (std::string(e.what()).find(s.dir.Path()) == std::string::npos) return 2;
+    }
+    if (s.dir.Read("o.zip") != s.original) return 3;
+    if (!s.Leftovers().empty()) return 4;
+    if (!s.archive->Modified || s.archive->ItemCount() != 4) return 5;
+    return 0;
+  });
+  EXPECT_TRUE(outcome.Exited) << "signal " << outcome.Signal;
+  EXPECT_EQ(outcome.Code, 0);
+  EXPECT_EQ(s.dir.Read("o.zip"), s.original);
+}
+
+// SIGINT or SIGTERM during a save, while the new archive grows beside the old one or while the
+// volumes of a set are written, and a set refused part way: the process ends by the signal as
+// it would have (so a shell shows the usual status), the archive is as it was, and no
+// temporary file or volume is left.
+TEST(SaveFaults, SignalOrFailurePartWayLeavesNothingBehind) {
+  const struct {
+    const char* what;
+    int signal;  // 0: the set is refused instead
+    bool spanned;
+  } cases[] = {
+      {"SIGTERM while entries are written", SIGTERM, false},
+      {"SIGINT while entries are written", SIGINT, false},
+      {"SIGTERM while volumes are written", SIGTERM, true},
+      {"a volume refused", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PendingSave s;
+    if (c.spanned) {
+      s.archive->SetSpanningThreshold(100000);
+      s.archive->OnRequestImage = [&](TObject*, int32_t Number, std::string& Name, bool& Abort) {
+        Name = s.dir.Path("o.z0" + std::to_string(Number));
+        if (Number < 3) return;
+        if (c.signal != 0) raise(c.signal);
+        Abort = true;
+      };
+    } else {
+      s.archive->OnArchiveProgress = [&](TObject*, uint8_t Percent, bool&) {
+        if (Percent >= 30) raise(c.signal);
+      };
+    }
+    if (c.signal == 0) {
+      EXPECT_THROW(s.archive->Commit(), EAbUserAbort);
+    } else {
+      const pid_t child = fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        try {
+          s.archive->Commit();
+        } catch (...) {
+        }
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.signal);
+    }
+    EXPECT_EQ(s.dir.Read("o.zip"), s.original);
+    EXPECT_EQ(s.Leftovers(), std::vector<std::string>{});
   }
 }
 
