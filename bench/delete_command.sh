@@ -3,6 +3,7 @@
 # names ending in an odd digit) are deleted from a fresh copy of the archive each run, in one
 # hyperfine run. Needs hyperfine and 7z. Usage: bench/delete_command.sh [path/to/zipkit]
 set -euo pipefail
+python3 "$(dirname "$0")/../scripts/tools.py" need hyperfine 7z
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/native/zipkit}")
 work=$(mktemp -d)

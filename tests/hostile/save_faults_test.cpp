@@ -20,6 +20,7 @@
 #include "support/errors.h"
 #include "tests/hostile/fault_stream.h"
 #include "tests/hostile/isolated.h"
+#include "tests/testing/unprivileged.h"
 #include "unzip/extract.h"
 #include "unzip/test_dir.h"
 #include "unzip/zip_fixture.h"
@@ -174,32 +175,21 @@ TEST(SaveFaults, DiskFullAtEveryStage) {
 // A folder where no file can be created beside the archive (read-only, the archive itself
 // writable): the save is refused with the folder named, the archive stays byte for byte as it
 // was, nothing is left in the folder, and the pending changes stay for a later save.
-// Root writes anywhere, so the child gives up its privileges first.
 TEST(SaveFaults, FolderWithoutRoomForASecondFileRefusesTheSave) {
   PendingSave s;
-  const auto outcome = testing::RunIsolated([&] {
-    const std::string folder = s.dir.Native().string();
-    if (geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      if (chown(folder.c_str(), kNobody, kNobody) != 0 ||
-          chown(s.dir.Native("o.zip").c_str(), kNobody, kNobody) != 0 || setgid(kNobody) != 0 ||
-          setuid(kNobody) != 0)
-        return 10;
-    }
-    if (chmod(folder.c_str(), 0555) != 0) return 11;
+  EXPECT_TRUE(testing::RunUnprivileged(s.dir.Native(), [&] {
+    ASSERT_EQ(chmod(s.dir.Native().c_str(), 0555), 0);
     try {
       s.archive->Commit();
-      return 1;
+      ADD_FAILURE() << "the save went through";
     } catch (const EFCreateError& e) {
-      if (std::string(e.what()).find(s.dir.Path()) == std::string::npos) return 2;
+      EXPECT_NE(std::string(e.what()).find(s.dir.Path()), std::string::npos) << e.what();
     }
-    if (s.dir.Read("o.zip") != s.original) return 3;
-    if (!s.Leftovers().empty()) return 4;
-    if (!s.archive->Modified || s.archive->ItemCount() != 4) return 5;
-    return 0;
-  });
-  EXPECT_TRUE(outcome.Exited) << "signal " << outcome.Signal;
-  EXPECT_EQ(outcome.Code, 0);
+    EXPECT_EQ(s.dir.Read("o.zip"), s.original);
+    EXPECT_EQ(s.Leftovers(), std::vector<std::string>{});
+    EXPECT_TRUE(s.archive->Modified);
+    EXPECT_EQ(s.archive->ItemCount(), 4);
+  }));
   EXPECT_EQ(s.dir.Read("o.zip"), s.original);
 }
 
