@@ -28,10 +28,10 @@ class TCurrentDirScope {
 // True when Name, which holds no wildcard, is an existing folder (a trailing "\" is accepted).
 bool FolderExists(const std::string& Name);
 
-// Creates every missing folder of an absolute folder path, from the root down. Raises
-// EInOutError with the system's error code when one cannot be created; folders already made
-// stay.
-void MakeFolderPath(const std::string& Path);
+// Creates every missing folder of an absolute folder path, from the root down, and appends each
+// one it made to *Created when given. Raises EInOutError with the system's error code when one
+// cannot be created; folders already made stay.
+void MakeFolderPath(const std::string& Path, std::vector<std::string>* Created = nullptr);
 
 // A temporary file name with the prefix "VMS" in Folder when that is an existing folder, else
 // in the system's temporary folder. With Create set the empty file is made and belongs to the
