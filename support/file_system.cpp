@@ -14,40 +14,27 @@ namespace {
 // Deeper than any real tree; stops a loop of links from recursing without end.
 constexpr int kMaxCollectDepth = 128;
 
-void Collect(const std::string& Mask, int32_t Attributes, std::vector<std::string>& List,
-             bool Recurse, int depth) {
+void Collect(const std::string& Base, const std::string& Mask, int32_t Attributes,
+             std::vector<std::string>& List, bool Recurse, int depth) {
   const std::string folder = FolderPart(Mask);
   host::TFindFiles find;
   host::TSearchRec rec;
-  for (bool ok = find.First(Mask, Attributes, rec); ok; ok = find.Next(rec))
+  for (bool ok = find.First(ResolvePath(Base, Mask), Attributes, rec); ok; ok = find.Next(rec))
     List.push_back(folder + rec.Name);
   if (!Recurse || depth >= kMaxCollectDepth) return;
   std::string dirs = folder;
   if (!dirs.empty() && dirs.back() != '\\') dirs += '\\';
   const std::string name = NamePart(Mask);
-  for (bool ok = find.First(dirs + "*.*", host::faDirectory, rec); ok; ok = find.Next(rec)) {
+  const std::string subfolders = ResolvePath(Base, dirs + "*.*");
+  for (bool ok = find.First(subfolders, host::faDirectory, rec); ok; ok = find.Next(rec)) {
     // Linked folders are not entered: a link to a parent would never end.
     if ((rec.Attr & host::faDirectory) == 0 || (rec.Attr & host::faSymLink) != 0) continue;
     if (rec.Name == "." || rec.Name == "..") continue;
-    Collect(folder + rec.Name + "\\" + name, Attributes, List, true, depth + 1);
+    Collect(Base, folder + rec.Name + "\\" + name, Attributes, List, true, depth + 1);
   }
 }
 
 }  // namespace
-
-TCurrentDirScope::TCurrentDirScope(const std::string& Folder) {
-  if (Folder.empty()) return;
-  saved_ = host::GetCurrentDir();
-  if (!host::SetCurrentDir(Folder)) {
-    const int32_t code = host::LastError();
-    throw EInOutError(host::SysErrorMessage(code), code);
-  }
-  changed_ = true;
-}
-
-TCurrentDirScope::~TCurrentDirScope() {
-  if (changed_) host::SetCurrentDir(saved_);
-}
 
 // FolderExists asks the system about at most this many characters.
 constexpr size_t kAskedLength = 255;
@@ -92,8 +79,8 @@ bool IsRemovableDrive(const std::string& Path) { return host::IsRemovableDrive(P
 int32_t DriveFreeBytes(const std::string& Path) { return host::DriveFreeBytes(Path); }
 
 void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::string>& List,
-                  bool Recurse) {
-  Collect(Mask, Attributes, List, Recurse, 0);
+                  bool Recurse, const std::string& BaseFolder) {
+  Collect(BaseFolder, Mask, Attributes, List, Recurse, 0);
 }
 
 void TruncateFileAt(TFileStream& Stream, int32_t Position) {

@@ -10,21 +10,6 @@ namespace zipkit {
 
 class TFileStream;
 
-// Makes Folder the current directory for the lifetime of the object and restores the previous
-// one on every way out; an empty Folder changes nothing. Raises EInOutError when Folder cannot
-// be made current.
-class TCurrentDirScope {
- public:
-  explicit TCurrentDirScope(const std::string& Folder);
-  ~TCurrentDirScope();
-  TCurrentDirScope(const TCurrentDirScope&) = delete;
-  TCurrentDirScope& operator=(const TCurrentDirScope&) = delete;
-
- private:
-  std::string saved_;
-  bool changed_ = false;
-};
-
 // True when Name, which holds no wildcard, is an existing folder (a trailing "\" is accepted).
 bool FolderExists(const std::string& Name);
 
@@ -47,9 +32,10 @@ int32_t DriveFreeBytes(const std::string& Path);
 
 // Appends to List the files matching Mask whose hidden, system, volume and directory attributes
 // are all within Attributes, each prefixed with the mask's folder part; with Recurse, then those
-// of every subfolder, depth first.
+// of every subfolder, depth first. A relative Mask is looked for below BaseFolder (when given)
+// and the names come back relative as the mask was.
 void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::string>& List,
-                  bool Recurse);
+                  bool Recurse, const std::string& BaseFolder = "");
 
 // Cuts the file at Position; the outcome is ignored.
 void TruncateFileAt(TFileStream& Stream, int32_t Position);
