@@ -59,6 +59,7 @@ enum : int32_t {
   faArchive = 0x20,
   faAnyFile = 0x3F,
   faSymLink = 0x400,  // reported by enumeration only: a symbolic link or reparse point
+  faStream = 0x800,   // reported by enumeration only: a FIFO, device or socket (POSIX)
 };
 
 // True when Name is an existing file (not a folder).
@@ -67,6 +68,19 @@ bool FileExists(const std::string& Name);
 bool DirectoryExists(const std::string& Name);
 bool DeleteFile(const std::string& Name);
 bool RenameFile(const std::string& OldName, const std::string& NewName);
+// A path as the system spells it (POSIX: "/" between folders) in the engine's form. POSIX names
+// may hold "\" and ":", which the engine would read as a separator or a drive; they come out
+// as private-use stand-ins, which the host turns back at the system boundary.
+std::string EnginePathOf(std::string_view SystemPath);
+// A name of the engine with the stand-ins turned back into "\" and ":", for names that leave
+// the engine (stored names of entries). Windows: the name as it is.
+std::string LiteralName(std::string_view Name);
+// Files made for a piece of work and not yet handed over (the image of a save, swap files,
+// volumes being written): SIGINT and SIGTERM remove them before the process ends as the signal
+// asks. RemoveOnSignal answers a slot for KeepAfterSignal, or -1 when none is free. Windows
+// keeps no such list.
+int32_t RemoveOnSignal(const std::string& Name);
+void KeepAfterSignal(int32_t Slot);
 // The file a path names once symbolic links are followed (POSIX; a file that does not exist
 // keeps its expanded name). Windows: ExpandFileName.
 std::string RealFileName(const std::string& Name);

@@ -11,27 +11,7 @@ namespace zipkit {
 
 namespace {
 
-// Deeper than any real tree; stops a loop of links from recursing without end.
-constexpr int kMaxCollectDepth = 128;
-
-void Collect(const std::string& Mask, int32_t Attributes, std::vector<std::string>& List,
-             bool Recurse, int depth) {
-  const std::string folder = FolderPart(Mask);
-  host::TFindFiles find;
-  host::TSearchRec rec;
-  for (bool ok = find.First(Mask, Attributes, rec); ok; ok = find.Next(rec))
-    List.push_back(folder + rec.Name);
-  if (!Recurse || depth >= kMaxCollectDepth) return;
-  std::string dirs = folder;
-  if (!dirs.empty() && dirs.back() != '\\') dirs += '\\';
-  const std::string name = NamePart(Mask);
-  for (bool ok = find.First(dirs + "*.*", host::faDirectory, rec); ok; ok = find.Next(rec)) {
-    // Linked folders are not entered: a link to a parent would never end.
-    if ((rec.Attr & host::faDirectory) == 0 || (rec.Attr & host::faSymLink) != 0) continue;
-    if (rec.Name == "." || rec.Name == "..") continue;
-    Collect(folder + rec.Name + "\\" + name, Attributes, List, true, depth + 1);
-  }
-}
+bool HasWildcard(const std::string& Name) { return Name.find_first_of("*?") != std::string::npos; }
 
 }  // namespace
 
@@ -90,8 +70,38 @@ bool IsRemovableDrive(const std::string& Path) { return host::IsRemovableDrive(P
 int32_t DriveFreeBytes(const std::string& Path) { return host::DriveFreeBytes(Path); }
 
 void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::string>& List,
-                  bool Recurse) {
-  Collect(Mask, Attributes, List, Recurse, 0);
+                  bool Recurse, std::vector<std::string>* Skipped) {
+  const std::string name = NamePart(Mask);
+  // Folders still to visit, the next one last: a list instead of recursion, so that a tree as
+  // deep as the system allows takes no more stack than a flat one.
+  std::vector<std::string> pending{FolderPart(Mask)};
+  bool named = !HasWildcard(Mask);
+  host::TFindFiles find;
+  host::TSearchRec rec;
+  std::vector<std::string> subfolders;
+  while (!pending.empty()) {
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    for (bool ok = find.First(folder + name, Attributes, rec); ok; ok = find.Next(rec)) {
+      if ((rec.Attr & host::faStream) != 0 && !named) {
+        if (Skipped) Skipped->push_back(folder + rec.Name);
+        continue;
+      }
+      List.push_back(folder + rec.Name);
+    }
+    named = false;
+    if (!Recurse) break;
+    std::string dirs = folder;
+    if (!dirs.empty() && dirs.back() != '\\') dirs += '\\';
+    subfolders.clear();
+    for (bool ok = find.First(dirs + "*.*", host::faDirectory, rec); ok; ok = find.Next(rec)) {
+      // Linked folders are not entered: a link to a parent would never end.
+      if ((rec.Attr & host::faDirectory) == 0 || (rec.Attr & host::faSymLink) != 0) continue;
+      if (rec.Name == "." || rec.Name == "..") continue;
+      subfolders.push_back(folder + rec.Name + "\\");
+    }
+    pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+  }
 }
 
 void TruncateFileAt(TFileStream& Stream, int32_t Position) {

@@ -47,9 +47,12 @@ int32_t DriveFreeBytes(const std::string& Path);
 
 // Appends to List the files matching Mask whose hidden, system, volume and directory attributes
 // are all within Attributes, each prefixed with the mask's folder part; with Recurse, then those
-// of every subfolder, depth first.
+// of every subfolder, depth first, as deep as the tree goes (linked folders are not entered).
+// Streams of the system (FIFOs, devices, sockets: faStream) are collected only
+// when Mask names one without wildcards; those met through a wildcard or a subfolder go to
+// Skipped instead, when it is given.
 void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::string>& List,
-                  bool Recurse);
+                  bool Recurse, std::vector<std::string>* Skipped = nullptr);
 
 // Cuts the file at Position; the outcome is ignored.
 void TruncateFileAt(TFileStream& Stream, int32_t Position);

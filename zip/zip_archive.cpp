@@ -80,7 +80,8 @@ std::string TAbZipArchive::NormalizeName(const std::string& Name) {
   if (StoreOptions.Contains(soRemoveDots)) DropLeadingParents(name);
   for (char& c : name)
     if (c == '\\') c = '/';
-  return name;
+  // A "\" or ":" that is part of a disk name (POSIX) is stored as itself.
+  return host::LiteralName(name);
 }
 
 // ---- The comment ----

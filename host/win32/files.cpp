@@ -129,6 +129,19 @@ bool SetCurrentDir(const std::string& Dir) { return SetCurrentDirectoryA(Dir.c_s
 bool CreateDir(const std::string& Dir) { return CreateDirectoryW(WidePath(Dir).c_str(), nullptr) != 0; }
 bool RemoveDir(const std::string& Dir) { return RemoveDirectoryW(WidePath(Dir).c_str()) != 0; }
 
+std::string EnginePathOf(std::string_view SystemPath) {
+  std::string path(SystemPath);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string LiteralName(std::string_view Name) { return std::string(Name); }
+
+int32_t RemoveOnSignal(const std::string&) { return -1; }
+
+void KeepAfterSignal(int32_t) {}
+
 std::string ExpandFileName(const std::string& Name) {
   if (Name.empty()) return std::string();
   return Buffered(
