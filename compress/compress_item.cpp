@@ -88,8 +88,7 @@ void CompressFileToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Targe
   std::unique_ptr<TFileStream> file;
   int64_t stamp = -1;
   {
-    TCurrentDirScope dir(Archive.BaseDirectory());
-    const std::string& name = Item.DiskName;
+    const std::string name = ResolvePath(Archive.BaseDirectory(), Item.DiskName);
     file = std::make_unique<TFileStream>(name, fmOpenRead | fmShareDenyWrite);
     const int32_t attributes = host::FileGetAttr(name);
     Item.SetAttributes(attributes >= 0 ? static_cast<uint32_t>(attributes) : 0);

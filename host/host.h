@@ -191,6 +191,56 @@ class TFindFiles {
 // "*.*" every name, and a final ".*" also matches a name without extension.
 bool MatchesFileMask(std::string_view Name, std::string_view Mask);
 
+// ---- Extracted files -------------------------------------------------------------------------
+//
+// An extraction never writes through a name that is already there: each file is written under a
+// fresh name in its folder, stamped through its handle, and put in place in one step only when
+// it is complete. The old file, or a link standing there, is then replaced; it is never written
+// through and never changed by a failed entry.
+
+// True when Name is taken by anything: a file, a folder, or a symbolic link, dangling or not (a
+// link at the last part is not followed).
+bool NameTaken(const std::string& Name);
+// True when Name is a folder itself, not a link to one.
+bool IsRealFolder(const std::string& Name);
+// False when Name is a file that this process may not write (read-only): extraction leaves such
+// a file as it is. Nothing, a folder or a link at Name (not followed) gives true.
+bool FileReplaceable(const std::string& Name);
+// True when the open File and Name are one file (POSIX: device and inode; Windows: volume serial
+// number and file index). A link named Name is not followed: it is a file of its own.
+bool SameFile(TFileStream& File, const std::string& Name);
+
+// Sets the permission bits 0777 of Mode (POSIX) or the DOS attributes (Windows: the low 16 bits;
+// POSIX: read-only only, as FileSetAttr) through an open file. Return 0 or an error code.
+int32_t FileSetUnixMode(TFileStream& File, uint32_t Mode);
+int32_t FileSetAttr(TFileStream& File, int32_t Attr);
+
+// One output file in the making. The constructor creates a new empty file with a name of its own
+// in Target's folder, exclusively, so that no existing name or link is followed (EFCreateError
+// "Cannot create file <Target>" when it cannot). Commit closes it and puts it in Target's place
+// in one step; until then, and whenever the object goes without Commit, Target is untouched and
+// the staged file is deleted with the object.
+class TStagedFile {
+ public:
+  explicit TStagedFile(const std::string& Target);
+  ~TStagedFile();
+  TStagedFile(const TStagedFile&) = delete;
+  TStagedFile& operator=(const TStagedFile&) = delete;
+
+  TFileStream& Stream() { return *stream_; }
+  const std::string& StagedName() const { return staged_; }
+  // False with LastError() when the file could not be put in place (Target then stays as it was,
+  // the staged file is deleted).
+  bool Commit();
+
+ private:
+  void Discard();
+
+  std::string target_;
+  std::string staged_;
+  std::unique_ptr<TFileStream> stream_;
+};
+
 // ---- DOS date-time stamps --------------------------------------------------------------------
 
 // Components of a local time.
