@@ -104,8 +104,8 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
     // The packed bytes that can really be there: at most what the archive holds behind the
     // header (a spanned item may hold less; sizing is only a head start).
     TStream& in = *Archive.Stream;
-    const int64_t available = std::max(in.Size() - in.Position(), 0);
-    const int64_t packed = std::min<int64_t>(std::max(Item.PackedSize(), 0), available);
+    const int64_t available = std::max<int64_t>(in.Size() - in.Position(), 0);
+    const int64_t packed = std::min<int64_t>(std::max<int64_t>(Item.PackedSize(), 0), available);
     const int64_t honest = Item.Method() == 0 ? packed : kMaxExpansion * packed + 65536;
     if (Item.UnpackedSize() >= 0 && Item.UnpackedSize() <= std::min(honest, kMaxHeadStart)) {
       memory->SetSize(Item.UnpackedSize());
@@ -145,7 +145,7 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
     helper.Spanned = true;
   }
   try {
-    if (helper.PackedBytes < 0) throw EAbReadError();  // 2 GiB or more
+    if (helper.PackedBytes < 0) throw EAbReadError();
     if (helper.Decompress() != Item.Checksum()) throw EAbZipBadCRC();
   } catch (...) {
     if (Archive.Spanned) Archive.CurrentDisk = helper.CurrentDisk;

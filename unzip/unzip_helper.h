@@ -63,9 +63,9 @@ class TAbUnzipHelper {
   // Fields, as one extraction sets them up.
   TStream* Sink;
   TStream* Target;
-  int32_t ExpectedSize = 0;
+  int64_t ExpectedSize = 0;
   uint32_t CrcRegister = 0xFFFFFFFF;
-  int32_t PackedBytes;
+  int64_t PackedBytes;
   uint8_t Method = 8;
   TAbZDecoder* Decoder;  // not owned; the hooks below do the work
   TCheckHeaderHook CheckHeader;
@@ -80,7 +80,7 @@ class TAbUnzipHelper {
   uint16_t CurrentDisk = 0;
 
   std::vector<uint8_t> OutBuffer;  // kOutBufferSize bytes
-  int32_t OutFlushed = 0;
+  int64_t OutFlushed = 0;
   int32_t OutFill = 0;
 
   // Input block; positions are counted from 1 as the algorithms do (InNext = InCount + 1:
@@ -88,7 +88,7 @@ class TAbUnzipHelper {
   uint8_t InBuffer[kInBufferSize];
   int32_t InNext = kInBufferSize + 1;
   int32_t InCount = 0;
-  int32_t InRemaining = 0;
+  int64_t InRemaining = 0;
   bool InputEnded = false;
   uint8_t CurrentByte = 0;
   uint8_t BitsInByte = 0;
@@ -101,7 +101,7 @@ class TAbUnzipHelper {
   // never crosses the end of a volume.
   int32_t ReadBlock(uint8_t* Buffer, int32_t Capacity);
 
-  int32_t VolumeLeft = 0;  // bytes of the current volume after the stream's position
+  int64_t VolumeLeft = 0;  // bytes of the current volume after the stream's position
 };
 
 }  // namespace zipkit

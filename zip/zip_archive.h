@@ -87,7 +87,7 @@ class TAbZipArchive : public TAbArchive {
   // Replaces the comment; a text that is not empty also sets Modified.
   void SetArchiveComment(const std::string& Value);
   // LocateEndRecord on Stream.
-  int32_t FindEndRecord();
+  int64_t FindEndRecord();
 
   TAbZipSupportedMethod CompressionMethodToUse = smBestMethod;
   uint16_t CurrentDisk = 0;  // the volume Stream holds
@@ -97,7 +97,7 @@ class TAbZipArchive : public TAbArchive {
   bool SelfExtracting = false;  // Stream begins with "MZ"
   std::string Password;
   uint8_t PasswordRetries = 3;
-  int32_t StubLength = 0;  // executable stub in front of the archive data
+  int64_t StubLength = 0;  // executable stub in front of the archive data
   // How the volumes of a spanned set on a fixed drive are named. Ours: volume 0 is the archive
   // file, volume n its image with extension .zNN. The split naming of other tools: volume n is
   // .z(n+1) and the archive file is the last volume (LastVolume). Chosen while loading.
@@ -127,7 +127,7 @@ class TAbZipArchive : public TAbArchive {
  private:
   // The file name of volume Volume when no handler names it.
   std::string VolumeFileName(int32_t Volume) const;
-  void ReadDirectory(int32_t EndPosition);
+  void ReadDirectory(int64_t EndPosition);
 };
 
 }  // namespace zipkit

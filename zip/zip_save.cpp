@@ -215,7 +215,7 @@ class TZipSaver {
   TItemSnapshot snapshot_;
   bool file_stream_ = false;
   bool make_spanned_ = false;
-  int64_t volume_size_ = INT32_MAX;
+  int64_t volume_size_ = INT64_MAX;
   std::unique_ptr<TZipVolumePlan> plan_;
   std::vector<TAbZipItem*> written_;
   std::vector<std::unique_ptr<TTempFile>> images_;  // volumes 1.. of a set, until it is in place
@@ -236,13 +236,13 @@ void TZipSaver::ChooseVolumes() {
   }
   // Without a threshold a fixed drive takes the archive whole: a file larger than the free space
   // fails to be written instead of turning into volumes that nothing marks as a set.
-  if (volume_size_ <= 0) volume_size_ = INT32_MAX;
+  if (volume_size_ <= 0) volume_size_ = INT64_MAX;
   plan_ = std::make_unique<TZipVolumePlan>(volume_size_);
 }
 
 void TZipSaver::Place(TAbZipItem& Item, int64_t Position, int64_t Length) {
   uint32_t volume = 0;
-  int32_t offset = 0;
+  int64_t offset = 0;
   plan_->Place(Position, Length, volume, offset);
   if (volume >= static_cast<uint32_t>(kMaxVolumes)) throw EAbZipSpanThreshold();
   Item.SetStartDisk(static_cast<uint16_t>(volume));
@@ -251,8 +251,8 @@ void TZipSaver::Place(TAbZipItem& Item, int64_t Position, int64_t Length) {
 
 void TZipSaver::CopyEntry(TAbZipItem& Item, TZipSaveOutput& Out) {
   TStream& in = *a_.Stream;
-  const int32_t old_offset = Item.LocalHeaderOffset();
-  const int32_t packed = Item.PackedSize();
+  const int64_t old_offset = Item.LocalHeaderOffset();
+  const int64_t packed = Item.PackedSize();
   if (old_offset < 0 || packed < 0 || in.Seek(old_offset, soFromBeginning) != old_offset)
     throw EAbZipInvalid();
   TAbZipLocalFileHeader old;
@@ -296,10 +296,10 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     // An insertion that wrote less than it claims (a file that shrank while it was read) would
     // leave an entry that cannot be read back.
     if (Item.PackedSize() < 0 || Out.Size() < end) throw EReadError();
-    if (Out.Size() > end) Out.SetSize(static_cast<int32_t>(end));
-    Out.Seek(static_cast<int32_t>(start), soFromBeginning);
+    if (Out.Size() > end) Out.SetSize(end);
+    Out.Seek(start, soFromBeginning);
     LocalHeaderOf(Item, "").WriteTo(Out);
-    Out.Seek(static_cast<int32_t>(end), soFromBeginning);
+    Out.Seek(end, soFromBeginning);
     if (Item.Flags() & kFlagDataDescriptor) Item.WriteDataDescriptor(Out);
     return true;
   } catch (const std::exception& e) {
@@ -310,8 +310,8 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
         dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
       throw;
   }
-  Out.SetSize(static_cast<int32_t>(start));
-  Out.Seek(static_cast<int32_t>(start), soFromBeginning);
+  Out.SetSize(start);
+  Out.Seek(start, soFromBeginning);
   plan_->Rollback(start);
   Item.DirectoryRecord = snapshot_.Record(Index);
   if (action == iaFreshen || action == iaReplace) {
@@ -337,7 +337,7 @@ void TZipSaver::WriteDirectory(TZipSaveOutput& Out) {
   TAbZipDirectoryFileFooter& end = *a_.EndRecord;
   const int64_t start = Out.Position();
   uint32_t start_volume = 0;
-  int32_t start_offset = 0;
+  int64_t start_offset = 0;
   plan_->Place(start, lengths.empty() ? 0 : lengths.front(), start_volume, start_offset);
   // Records per volume, for the end record's count of entries on its own volume.
   std::vector<uint32_t> record_volume;
@@ -345,15 +345,15 @@ void TZipSaver::WriteDirectory(TZipSaveOutput& Out) {
   int64_t position = start;
   for (int64_t length : lengths) {
     uint32_t volume = 0;
-    int32_t offset = 0;
+    int64_t offset = 0;
     plan_->Place(position, length, volume, offset);
     record_volume.push_back(volume);
     position += length;
   }
-  Out.WriteBuffer(directory.Memory(), directory.Size());
+  Out.WriteBuffer(directory.Memory(), static_cast<int32_t>(directory.Size()));
 
   uint32_t end_volume = 0;
-  int32_t end_offset = 0;
+  int64_t end_offset = 0;
   plan_->Place(Out.Position(), kEndRecordSize + end.ZipfileCommentLength, end_volume, end_offset);
   if (end_volume >= static_cast<uint32_t>(kMaxVolumes)) throw EAbZipSpanThreshold();
   const int64_t total = static_cast<int64_t>(written_.size());
@@ -400,7 +400,7 @@ void TZipSaver::Build(TZipSaveOutput& Out) {
         break;
     }
     bool abort = false;
-    a_.ReportArchiveProgress(PercentOf((i + 1) * 9, count * 10), abort);
+    a_.ReportArchiveProgress(PercentOf(int64_t{i + 1} * 9, int64_t{count} * 10), abort);
     if (abort) throw EAbUserAbort();
   }
   WriteDirectory(Out);
@@ -436,7 +436,7 @@ void TZipSaver::WriteImages(TStream& Image) {
     if (auto* file = dynamic_cast<TFileStream*>(a_.Stream.get()))
       images_.push_back(std::make_unique<TTempFile>(file->FileName()));
     a_.CurrentDisk = static_cast<uint16_t>(k);
-    Image.SetPosition(static_cast<int32_t>(from));
+    Image.SetPosition(from);
     CopyBytes(Image, *a_.Stream, to - from, buffer_);
   }
 }
@@ -471,13 +471,12 @@ void TZipSaver::CopyInPlace(TStream& Image) {
       copied += n;
       if (a_.RemovableMedia) {
         bool abort = false;
-        a_.ReportArchiveProgress(PercentOf(static_cast<int32_t>(copied), static_cast<int32_t>(size)),
-                                 abort);
+        a_.ReportArchiveProgress(PercentOf(copied, size), abort);
         if (abort) throw EAbUserAbort();
       }
     }
     if (auto* file = dynamic_cast<TFileStream*>(a_.Stream.get()))
-      TruncateFileAt(*file, static_cast<int32_t>(to - plan_->VolumeStart(k)));
+      TruncateFileAt(*file, to - plan_->VolumeStart(k));
   }
   if (a_.Spanned && a_.RemovableMedia) WriteDiskLabel(Format("PKBACK# %3.3d", {volumes_}), 'A');
 }
@@ -545,7 +544,7 @@ void TZipSaver::Run() {
       released = true;
       if (a_.Spanned) {
         WriteImages(*image);
-        image->SetSize(static_cast<int32_t>(plan_->VolumeStart(1)));
+        image->SetSize(plan_->VolumeStart(1));
       }
       image.reset();
       if (!host::ReplaceFile(temp_name, target_)) {
