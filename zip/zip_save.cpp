@@ -28,6 +28,7 @@
 #include "support/paths.h"
 #include "support/virtual_memory_stream.h"
 #include "zip/zip_archive.h"
+#include "zip/zip_aes.h"
 #include "zip/zip_save_output.h"
 #include "zip/zip_save_volumes.h"
 
@@ -106,6 +107,13 @@ TAbZipLocalFileHeader LocalHeaderOf(const TAbZipItem& Item, const std::string& E
 
 int64_t LocalHeaderLength(const TAbZipLocalFileHeader& H) {
   return kLocalHeaderSize + H.FileNameLength + H.ExtraFieldLength;
+}
+
+// The extra field a new entry starts with: AES entries carry the AES field (the compressor
+// fills in the method inside), so the local header has its final length before the data.
+std::string NewEntryExtra(const TAbZipArchive& Archive, bool Folder) {
+  if (Folder || Archive.Password.empty() || Archive.Encryption == zeTraditional) return "";
+  return TZipAesExtra().Field();
 }
 
 int64_t DirectoryRecordLength(const TAbZipDirectoryFileHeader& R) {
@@ -272,11 +280,13 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
   // The compressor sets the flags anew; the name's encoding is the name's, not the data's.
   const uint16_t name_flags = Item.Flags() & kFlagUtf8Name;
   // Extra fields of an older version of the entry (time stamps, say) would describe old data.
-  Item.SetExtraData("");
+  const std::string extra = NewEntryExtra(a_, folder);
+  Item.DirectoryRecord.ExtraField = extra;
+  Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(extra.size());
   const int64_t start = Out.Position();
   try {
     // The header is written again once the sizes are known; its length does not change.
-    const TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, "");
+    const TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, extra);
     const int64_t header_length = LocalHeaderLength(placeholder);
     Place(Item, start, header_length);
     placeholder.WriteTo(Out);
@@ -298,7 +308,8 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     if (Item.PackedSize() < 0 || Out.Size() < end) throw EReadError();
     if (Out.Size() > end) Out.SetSize(end);
     Out.Seek(start, soFromBeginning);
-    LocalHeaderOf(Item, "").WriteTo(Out);
+    if (Item.DirectoryRecord.ExtraField.size() != extra.size()) throw EAbZipInvalid();
+    LocalHeaderOf(Item, Item.DirectoryRecord.ExtraField).WriteTo(Out);
     Out.Seek(end, soFromBeginning);
     if (Item.Flags() & kFlagDataDescriptor) Item.WriteDataDescriptor(Out);
     return true;
