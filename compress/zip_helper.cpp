@@ -29,7 +29,7 @@ class TAbZipHelper::TSourceReader : public TDeflateInput {
   explicit TSourceReader(TAbZipHelper& helper) : helper_(helper) {}
 
   int32_t ReadInput(uint8_t* Buffer, int32_t Count) override {
-    const int32_t want = std::min(Count, helper_.InputSize - bytes_read);
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(Count, helper_.InputSize - bytes_read));
     if (want <= 0) return 0;
     const int32_t n = std::min(helper_.source_.Read(Buffer, want), want);
     if (n <= 0) return 0;
@@ -43,7 +43,7 @@ class TAbZipHelper::TSourceReader : public TDeflateInput {
     return n;
   }
 
-  int32_t bytes_read = 0;
+  int64_t bytes_read = 0;
   uint32_t crc = 0xFFFFFFFF;
 
  private:
@@ -106,8 +106,8 @@ void TAbZipHelper::ReportPercent(uint8_t Percent, bool& Abort) {
 }
 
 void TAbZipHelper::Compress() {
-  InputSize = std::max(InputSize, 0);
-  const int32_t start = target_.Position();
+  InputSize = std::max<int64_t>(InputSize, 0);
+  const int64_t start = target_.Position();
   switch (Method) {
     case kStored:
       StoreCopy();
@@ -147,9 +147,9 @@ void TAbZipHelper::StoreCopy() {
   TTargetWriter writer(target_, Cipher());
   std::vector<uint8_t> buffer(kCopyChunk);
   uint32_t crc = 0xFFFFFFFF;
-  int32_t copied = 0;
+  int64_t copied = 0;
   while (copied < InputSize) {
-    const int32_t want = std::min(kCopyChunk, InputSize - copied);
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(kCopyChunk, InputSize - copied));
     const int32_t n = std::min(source_.Read(buffer.data(), want), want);
     if (n <= 0) break;
     UpdateCrc32(crc, buffer.data(), n);
@@ -173,8 +173,7 @@ void TAbZipHelper::DeflateStream(int Level) {
   CRC32 = reader.crc;
   DataType = result.DataType;
   InputSize = reader.bytes_read;
-  // A target holds less than 2 GiB (it refuses more, which ends the run as full).
-  CompressedSize = static_cast<int32_t>(std::min<int64_t>(result.CompressedSize, INT32_MAX));
+  CompressedSize = result.CompressedSize;
 }
 
 // Methods 12, 14, 93 and 95 through the libraries' encoders, where the build has them.

@@ -54,7 +54,7 @@ class TAbZipHelper : public TObject {
   // Settings.
   TAbZipDeflationOption DeflationOption = doNormal;
   // The bytes to take from Source. When Source ends before, this becomes the count it gave.
-  int32_t InputSize;
+  int64_t InputSize;
   uint8_t Method = kDeflated;
   TProgressCallback OnProgress;
   TEncryptHook Encrypt;  // used without a decoder
@@ -62,7 +62,7 @@ class TAbZipHelper : public TObject {
 
   // Results.
   uint32_t CRC32 = 0;
-  int32_t CompressedSize = 0;
+  int64_t CompressedSize = 0;
   TDeflateDataType DataType = dtUnknown;
 
  private:

@@ -251,7 +251,7 @@ class ShortStream : public TMemoryStream {
   explicit ShortStream(int32_t Limit) : limit(Limit) {}
   int32_t Write(const void* Buffer, int32_t Count) override {
     if (first_size < 0) first_size = Size();
-    const int32_t room = std::max(limit - Position(), 0);
+    const int32_t room = static_cast<int32_t>(std::max<int64_t>(limit - Position(), 0));
     return TMemoryStream::Write(Buffer, std::min(Count, room));
   }
   int32_t limit;

@@ -53,7 +53,7 @@ uint32_t TAbUnzipHelper::Decompress() {
     if (InRemaining < 0) throw EAbReadError();  // smaller than its encryption header
     // Counted once; the reads below keep it, so no block needs a seek to learn it.
     TStream& in = *StreamSlot;
-    VolumeLeft = std::max(in.Size() - in.Position(), 0);
+    VolumeLeft = std::max<int64_t>(in.Size() - in.Position(), 0);
 
     try {
       decoder.Decode(*this);
@@ -91,12 +91,12 @@ void TAbUnzipHelper::NextVolumeIfAtEnd() {
   OpenSpannedVolume(CurrentDisk);
   if (!StreamSlot) throw EAbReadError();
   TStream& in = *StreamSlot;
-  VolumeLeft = std::max(in.Size() - in.Position(), 0);
+  VolumeLeft = std::max<int64_t>(in.Size() - in.Position(), 0);
 }
 
 int32_t TAbUnzipHelper::ReadBlock(uint8_t* Buffer, int32_t Capacity, bool Raw) {
   NextVolumeIfAtEnd();
-  const int32_t n = std::min({InRemaining, Capacity, VolumeLeft});
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>({InRemaining, Capacity, VolumeLeft}));
   const int32_t got = n > 0 ? StreamSlot->Read(Buffer, n) : 0;
   if (got <= 0) throw EAbReadError();  // cut off while compressed bytes remain
   VolumeLeft -= got;

@@ -67,9 +67,9 @@ class TAbUnzipHelper {
   // Fields, as one extraction sets them up.
   TStream* Sink;
   TStream* Target;
-  int32_t ExpectedSize = 0;
+  int64_t ExpectedSize = 0;
   uint32_t CrcRegister = 0xFFFFFFFF;
-  int32_t PackedBytes;
+  int64_t PackedBytes;
   uint16_t Method = 8;
   uint16_t Flags = 0;  // the entry's general purpose bits (LZMA: bit 1, end marker present)
   TAbZDecoder* Decoder;  // not owned; the hooks below do the work
@@ -87,7 +87,7 @@ class TAbUnzipHelper {
   uint16_t CurrentDisk = 0;
 
   std::vector<uint8_t> OutBuffer;  // kOutBufferSize bytes
-  int32_t OutFlushed = 0;
+  int64_t OutFlushed = 0;
   int32_t OutFill = 0;
 
   // Input block; positions are counted from 1 as the algorithms do (InNext = InCount + 1:
@@ -95,7 +95,7 @@ class TAbUnzipHelper {
   uint8_t InBuffer[kInBufferSize];
   int32_t InNext = kInBufferSize + 1;
   int32_t InCount = 0;
-  int32_t InRemaining = 0;
+  int64_t InRemaining = 0;
   bool InputEnded = false;
   uint8_t CurrentByte = 0;
   uint8_t BitsInByte = 0;
@@ -111,7 +111,7 @@ class TAbUnzipHelper {
   // CheckTrailer.
   void CheckTrailerBehindData();
 
-  int32_t VolumeLeft = 0;  // bytes of the current volume after the stream's position
+  int64_t VolumeLeft = 0;  // bytes of the current volume after the stream's position
 };
 
 }  // namespace zipkit

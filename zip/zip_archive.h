@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "archive/archive.h"
 #include "zip/zip_item.h"
@@ -98,7 +99,7 @@ class TAbZipArchive : public TAbArchive {
   // Replaces the comment; a text that is not empty also sets Modified.
   void SetArchiveComment(const std::string& Value);
   // LocateEndRecord on Stream.
-  int32_t FindEndRecord();
+  int64_t FindEndRecord();
 
   TAbZipSupportedMethod CompressionMethodToUse = smBestMethod;
   uint16_t CurrentDisk = 0;  // the volume Stream holds
@@ -109,7 +110,7 @@ class TAbZipArchive : public TAbArchive {
   bool SelfExtracting = false;  // Stream begins with "MZ"
   std::string Password;
   uint8_t PasswordRetries = 3;
-  int32_t StubLength = 0;  // executable stub in front of the archive data
+  int64_t StubLength = 0;  // executable stub in front of the archive data
   // How the volumes of a spanned set on a fixed drive are named. Ours: volume 0 is the archive
   // file, volume n its image with extension .zNN. The split naming of other tools: volume n is
   // .z(n+1) and the archive file is the last volume (LastVolume). Chosen while loading.
@@ -118,6 +119,9 @@ class TAbZipArchive : public TAbArchive {
   // Volume 0 of our naming when the archive was opened through its last image (BACKUP.Z03
   // gives BACKUP.ZIP); empty: the archive file.
   std::string FirstVolumeName;
+  // The folders that extraction has made (full paths): a link found standing in one of them
+  // later was not made by the user, and is never followed.
+  std::unordered_set<std::string> ExtractedFolders;
 
   TAbExtractHook ExtractHook;
   TAbExtractToStreamHook ExtractToStreamHook;
@@ -136,7 +140,7 @@ class TAbZipArchive : public TAbArchive {
  private:
   // The file name of volume Volume when no handler names it.
   std::string VolumeFileName(int32_t Volume) const;
-  void ReadDirectory(int32_t EndPosition);
+  void ReadDirectory(int64_t EndPosition);
 };
 
 }  // namespace zipkit
