@@ -27,8 +27,12 @@ void RunCodec(TAbUnzipHelper& H, TAbCodec& Codec, const char* Name) {
     uint8_t* const out_before = out;
     const bool ended = Codec.Step(in, in_end, out, out_end, H.InputEnded);
     H.OutFill = static_cast<int32_t>(out - out_begin);
-    // A lying header must not make us write more than it declared.
-    if (H.OutFlushed + static_cast<int64_t>(H.OutFill) > expected) throw EAbZipBadData(Name);
+    // A lying header must not make us write more than it declared: the excess is dropped
+    // before the failure flushes what the buffer holds.
+    if (H.OutFlushed + static_cast<int64_t>(H.OutFill) > expected) {
+      H.OutFill = static_cast<int32_t>(expected - H.OutFlushed);
+      throw EAbZipBadData(Name);
+    }
     if (ended || out == out_end) H.FlushOutput();
     if (ended) break;
     // Nothing taken and nothing given: the data was cut short, or the library is stuck.

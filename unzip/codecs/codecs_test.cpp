@@ -152,5 +152,19 @@ TEST(LibraryCodecs, DamagedEntriesFailAndLeaveNoFile) {
   }
 }
 
+// A size that lies low bounds what reaches the target, also on the failure's last flush.
+TEST(LibraryCodecs, LyingSizeBoundsTheOutput) {
+  const std::string content = Content();
+  for (const Method& m : kMethods) {
+    SCOPED_TRACE(m.name);
+    FixtureEntry e = Entry(m, content);
+    e.unpacked_delta = -static_cast<int32_t>(content.size()) + 1000;
+    Opened o({e});
+    TMemoryStream out;
+    EXPECT_THROW(o.archive->UnpackItemToStreamAt(0, &out), EAbZipException);
+    EXPECT_LE(out.Size(), 1000);
+  }
+}
+
 }  // namespace
 }  // namespace zipkit
