@@ -87,7 +87,7 @@ class Extraction {
   }
 
   // The entries that are not in Failed must be in "out" with their data; the failed ones must
-  // have left nothing.
+  // have left nothing, staged files included.
   void ExpectOutput() const {
     const std::set<std::string> failed = Failed();
     for (const auto& e : entries) {
@@ -98,6 +98,13 @@ class Extraction {
         EXPECT_EQ(dir.Read("out/" + e.name), e.data);
       }
     }
+    ExpectNoStagedFiles();
+  }
+
+  // Every entry's staged file is gone, whether it was put in place or failed.
+  void ExpectNoStagedFiles() const {
+    for (const std::string& f : dir.Files())
+      EXPECT_EQ(f.find(".zipkit-"), std::string::npos) << "a staged file was left: " << f;
   }
 
   std::vector<FixtureEntry> entries;
