@@ -335,11 +335,11 @@ void TAbArchive::ReplaceByIndex(int32_t Index) {
 }
 
 bool TAbArchive::DiskFileChanged(TAbArchiveItem* Item) {
-  TCurrentDirScope dir(FBaseDirectory);
+  const std::string path = ResolvePath(FBaseDirectory, Item->DiskName);
   int64_t stamp = -1;
   {
-    TFileStream file(Item->DiskName, fmOpenRead | fmShareDenyWrite);
-    stamp = host::FileAge(Item->DiskName);
+    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+    stamp = host::FileAge(path);
   }
   const uint16_t date = static_cast<uint16_t>(static_cast<uint64_t>(stamp) >> 16);
   const uint16_t time = static_cast<uint16_t>(stamp & 0xFFFF);
@@ -350,10 +350,7 @@ void TAbArchive::ResolveDiskName(TAbArchiveItem* Item) {
   const std::string stored = Item->StoredName();
   if (StoreOptions.Contains(soRecurse) && ClassifyPath(stored) == pkBareName) {
     std::vector<std::string> files;
-    {
-      TCurrentDirScope dir(FBaseDirectory);
-      CollectFiles(stored, 0x2F, files, true);
-    }
+    CollectFiles(stored, 0x2F, files, true, FBaseDirectory);
     std::string name;
     if (!files.empty()) {
       name = files.front();

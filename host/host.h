@@ -110,7 +110,7 @@ int32_t FileSetDate(const std::string& Name, uint32_t DosDateTime);
 int32_t FileSetDate(TFileStream& File, uint32_t DosDateTime);
 
 // The size of a file in bytes, or -1 when it does not exist or is 2 GiB or more.
-int32_t FileSizeOf(const std::string& Name);
+int64_t FileSizeOf(const std::string& Name);
 
 std::string GetCurrentDir();
 bool SetCurrentDir(const std::string& Dir);

@@ -15,20 +15,6 @@ bool HasWildcard(const std::string& Name) { return Name.find_first_of("*?") != s
 
 }  // namespace
 
-TCurrentDirScope::TCurrentDirScope(const std::string& Folder) {
-  if (Folder.empty()) return;
-  saved_ = host::GetCurrentDir();
-  if (!host::SetCurrentDir(Folder)) {
-    const int32_t code = host::LastError();
-    throw EInOutError(host::SysErrorMessage(code), code);
-  }
-  changed_ = true;
-}
-
-TCurrentDirScope::~TCurrentDirScope() {
-  if (changed_) host::SetCurrentDir(saved_);
-}
-
 bool FolderExists(const std::string& Name) {
   if (Name.find_first_of("*?") != std::string::npos) return false;
   // The system is asked about the name up to its first zero byte, however long: paths are as
@@ -70,7 +56,7 @@ bool IsRemovableDrive(const std::string& Path) { return host::IsRemovableDrive(P
 int32_t DriveFreeBytes(const std::string& Path) { return host::DriveFreeBytes(Path); }
 
 void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::string>& List,
-                  bool Recurse, std::vector<std::string>* Skipped) {
+                  bool Recurse, const std::string& BaseFolder, std::vector<std::string>* Skipped) {
   const std::string name = NamePart(Mask);
   // Folders still to visit, the next one last: a list instead of recursion, so that a tree as
   // deep as the system allows takes no more stack than a flat one.
@@ -82,7 +68,7 @@ void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::
   while (!pending.empty()) {
     const std::string folder = std::move(pending.back());
     pending.pop_back();
-    for (bool ok = find.First(folder + name, Attributes, rec); ok; ok = find.Next(rec)) {
+    for (bool ok = find.First(ResolvePath(BaseFolder, folder + name), Attributes, rec); ok; ok = find.Next(rec)) {
       if ((rec.Attr & host::faStream) != 0 && !named) {
         if (Skipped) Skipped->push_back(folder + rec.Name);
         continue;
@@ -94,7 +80,7 @@ void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::
     std::string dirs = folder;
     if (!dirs.empty() && dirs.back() != '\\') dirs += '\\';
     subfolders.clear();
-    for (bool ok = find.First(dirs + "*.*", host::faDirectory, rec); ok; ok = find.Next(rec)) {
+    for (bool ok = find.First(ResolvePath(BaseFolder, dirs + "*.*"), host::faDirectory, rec); ok; ok = find.Next(rec)) {
       // Linked folders are not entered: a link to a parent would never end.
       if ((rec.Attr & host::faDirectory) == 0 || (rec.Attr & host::faSymLink) != 0) continue;
       if (rec.Name == "." || rec.Name == "..") continue;
@@ -104,7 +90,7 @@ void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::
   }
 }
 
-void TruncateFileAt(TFileStream& Stream, int32_t Position) {
+void TruncateFileAt(TFileStream& Stream, int64_t Position) {
   try {
     Stream.SetSize(Position);
   } catch (const Exception&) {

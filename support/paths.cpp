@@ -56,6 +56,15 @@ PathKind ClassifyPath(std::string_view Path) {
   return pkBareName;
 }
 
+std::string ResolvePath(std::string_view Base, std::string_view Name) {
+  const bool rooted = (!Name.empty() && (Name[0] == '\\' || Name[0] == '/')) ||
+                      (Name.size() >= 2 && Name[1] == ':');
+  if (Base.empty() || rooted) return std::string(Name);
+  std::string path(Base);
+  if (path.back() != '\\' && path.back() != ':') path += '\\';
+  return path.append(Name);
+}
+
 void SplitPath(std::string_view Path, std::string& Drive, std::string& Folder, std::string& Name) {
   std::string path(Path);
   ToBackslashes(path);

@@ -24,6 +24,10 @@ int32_t BackslashPrefixLength(std::string_view S, int32_t N);
 // else pkBareName.
 PathKind ClassifyPath(std::string_view Path);
 
+// Name as seen from the folder Base, without changing the current folder: Name itself when
+// Base is empty or Name is rooted (a leading "\" or "/", or a drive), else Base + "\" + Name.
+std::string ResolvePath(std::string_view Base, std::string_view Name);
+
 // Splits Path into its drive ("C:" or "\\server\share"), folder (with trailing "\", without a
 // leading one after a drive letter) and name. Forward slashes are taken as backslashes.
 void SplitPath(std::string_view Path, std::string& Drive, std::string& Folder, std::string& Name);

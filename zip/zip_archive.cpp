@@ -60,7 +60,7 @@ std::unique_ptr<TAbArchiveItem> TAbZipArchive::MakeItem(const std::string& FileN
   item->SetLocalHeaderOffset(0);
   // The disk name stays in the ANSI code page, as every other disk name of the engine: a name
   // the OEM code page cannot hold would not lead back to its file.
-  item->DiskName = host::ExpandFileName(FileName);
+  item->DiskName = host::ExpandFileName(ResolvePath(FBaseDirectory, FileName));
   SetZipItemName(*item, NormalizeName(FileName));
   return item;
 }
@@ -98,6 +98,6 @@ void TAbZipArchive::SetArchiveComment(const std::string& Value) {
   Modified = true;
 }
 
-int32_t TAbZipArchive::FindEndRecord() { return Stream ? LocateEndRecord(*Stream) : -1; }
+int64_t TAbZipArchive::FindEndRecord() { return Stream ? LocateEndRecord(*Stream) : -1; }
 
 }  // namespace zipkit

@@ -178,10 +178,10 @@ int32_t FileSetDate(TFileStream& File, uint32_t DosDateTime) {
   return ::futimens(static_cast<int>(File.Handle()), times) == 0 ? 0 : errno;
 }
 
-int32_t FileSizeOf(const std::string& Name) {
+int64_t FileSizeOf(const std::string& Name) {
   struct stat st;
-  if (!Stat(Name, st) || S_ISDIR(st.st_mode) || st.st_size > INT32_MAX) return -1;
-  return static_cast<int32_t>(st.st_size);
+  if (!Stat(Name, st) || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
 }
 
 std::string GetCurrentDir() {

@@ -112,13 +112,12 @@ int32_t FileSetDate(const std::string& Name, uint32_t DosDateTime) {
   return result;
 }
 
-int32_t FileSizeOf(const std::string& Name) {
+int64_t FileSizeOf(const std::string& Name) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(Name.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || data.nFileSizeHigh != 0 ||
-      data.nFileSizeLow > INT32_MAX)
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return -1;
-  return static_cast<int32_t>(data.nFileSizeLow);
+  return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 std::string GetCurrentDir() {
