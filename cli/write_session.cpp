@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
+#include "cli/printable.h"
 #include "host/host.h"
 #include "support/errors.h"
+#include "support/paths.h"
 
 namespace zipkit::cli {
 
@@ -78,11 +81,7 @@ std::string FailureText(TAbErrorClass Class, int32_t Code) {
 
 }  // namespace
 
-std::string EngineName(std::string Path) {
-  for (char& c : Path)
-    if (c == '/') c = '\\';
-  return Path;
-}
+std::string EngineName(std::string Path) { return host::EnginePathOf(Path); }
 
 bool IsWriteCommand(const std::string& Command) { return FindCommand(Command) != nullptr; }
 
@@ -183,13 +182,37 @@ WriteSession::WriteSession(const WriteOptions& Options)
 
 void WriteSession::Error(const std::string& Subject, const std::string& Message) {
   progress_.Clear();
-  std::fprintf(stderr, "zipkit: %s: %s\n", Subject.c_str(), Message.c_str());
+  std::fprintf(stderr, "zipkit: %s: %s\n", Printable(Subject).c_str(), Printable(Message).c_str());
 }
 
 void WriteSession::Fail(const std::string& Subject, const std::string& Message) {
   ++failures_;
   Error(Subject, Message);
 }
+
+namespace {
+
+// The file of an archive this command makes: removed when the command fails or a signal ends
+// it, kept once the archive is complete.
+class TNewArchiveFile {
+ public:
+  explicit TNewArchiveFile(std::string Name)
+      : name_(std::move(Name)), slot_(host::RemoveOnSignal(name_)) {}
+  ~TNewArchiveFile() {
+    if (!kept_) host::DeleteFile(name_);
+    host::KeepAfterSignal(slot_);
+  }
+  TNewArchiveFile(const TNewArchiveFile&) = delete;
+  TNewArchiveFile& operator=(const TNewArchiveFile&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string name_;
+  int32_t slot_;
+  bool kept_ = false;
+};
+
+}  // namespace
 
 int WriteSession::Run() {
   const CommandEntry* command = FindCommand(opts_.command);
@@ -200,8 +223,23 @@ int WriteSession::Run() {
     Error(opts_.archive, EngineText(25));  // File not found
     return kExitCannotOpen;
   }
+  // A new archive is made under a temporary name beside it and takes its own name only when it
+  // is complete, so that nothing partial or empty ever shows under that name. A spanned set is
+  // named after the archive from its first volume on: it is made in place and removed if it
+  // fails (its other volumes are the save's to remove).
+  std::string open_name = name;
+  if (!existed && opts_.span == 0) {
+    open_name = host::GetTempFileName(FolderPart(host::ExpandFileName(name)), "ZKN", true);
+    if (open_name.empty()) {
+      Error(opts_.archive, "Cannot create file " + opts_.archive + ": " +
+                               host::SysErrorMessage(host::LastError()));
+      return kExitCannotOpen;
+    }
+  }
+  std::unique_ptr<TNewArchiveFile> fresh;
+  if (!existed) fresh = std::make_unique<TNewArchiveFile>(open_name);
   try {
-    kit_.SetFileName(name);
+    kit_.SetFileName(open_name);
     if (!kit_.OpenedArchive()) throw EAbNoArchive();
   } catch (const std::exception& e) {
     Error(opts_.archive, e.what());
@@ -215,18 +253,27 @@ int WriteSession::Run() {
       // Nothing to add: no archive is left behind.
       kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
       kit_.CloseFile();
-      host::DeleteFile(name);
       Error(opts_.archive, "nothing to add");
       return kExitSomeFailed;
     }
     kit_.Save();
   } catch (const std::exception& e) {
-    // The archive file is as it was; the changes are dropped with the zip kit.
+    // The archive file is as it was; the changes are dropped.
     Error(opts_.archive, e.what());
+    kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
+    try {
+      kit_.CloseFile();
+    } catch (const std::exception&) {
+    }
     return kExitCannotOpen;
   }
   progress_.Clear();
   kit_.CloseFile();
+  if (open_name != name && !host::RenameFile(open_name, name)) {
+    Error(opts_.archive, host::SysErrorMessage(host::LastError()));
+    return kExitCannotOpen;
+  }
+  if (fresh) fresh->Keep();
   return failures_ ? kExitSomeFailed : kExitOk;
 }
 
