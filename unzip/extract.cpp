@@ -76,11 +76,11 @@ std::optional<TZipAesExtra> AesExtraOf(const TAbZipItem& Item, const TAbZipLocal
 // record leaves a size, the offset or the volume to a ZIP64 field. A ZIP64 field that only
 // repeats what the record holds, or a streamed entry's 64-bit data descriptor, needs nothing.
 bool NeedsZip64(const TAbZipItem& Item) {
+  constexpr int64_t kValueInZip64 = 0xFFFFFFFF;
   constexpr uint16_t kVolumeInZip64 = 0xFFFF;
-  constexpr int64_t kInZip64 = 0xFFFFFFFF;
   const TAbZipDirectoryFileHeader& r = Item.DirectoryRecord;
-  return r.CompressedSize == kInZip64 || r.UncompressedSize == kInZip64 ||
-         r.RelativeOffset == kInZip64 || r.DiskNumberStart == kVolumeInZip64;
+  return r.CompressedSize == kValueInZip64 || r.UncompressedSize == kValueInZip64 ||
+         r.RelativeOffset == kValueInZip64 || r.DiskNumberStart == kVolumeInZip64;
 }
 
 // An entry is refused for what it really needs, never for the version number it records: the

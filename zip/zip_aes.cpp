@@ -1,6 +1,7 @@
 #include "zip/zip_aes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace zipkit {
@@ -16,7 +17,24 @@ uint16_t Le16(const std::string& S, size_t At) {
 }
 
 void PutLe64(uint8_t* P, uint64_t V) {
-  for (int i = 0; i < 8; ++i) P[i] = static_cast<uint8_t>(V >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(P, &V, sizeof V);
+  } else {
+    for (int i = 0; i < 8; ++i) P[i] = static_cast<uint8_t>(V >> (8 * i));
+  }
+}
+
+// Data ^= Keystream, a word at a time (the hot loop of every AES entry).
+void XorInto(uint8_t* Data, const uint8_t* Keystream, size_t Count) {
+  size_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t d, k;
+    std::memcpy(&d, Data + i, 8);
+    std::memcpy(&k, Keystream + i, 8);
+    d ^= k;
+    std::memcpy(Data + i, &d, 8);
+  }
+  for (; i < Count; ++i) Data[i] ^= Keystream[i];
 }
 
 }  // namespace
@@ -80,7 +98,7 @@ void TZipAesCipher::ApplyKeystream(uint8_t* Data, size_t Count) {
     }
     aes_->Encrypt(batch, batch, blocks);
     const size_t bytes = blocks * host::kAesBlockSize;
-    for (size_t i = 0; i < bytes; ++i) Data[i] ^= batch[i];
+    XorInto(Data, batch, bytes);
     Data += bytes;
     Count -= bytes;
   }
