@@ -1,5 +1,6 @@
 #include "api/engine_bridge.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "compress/compress_item.h"
@@ -42,9 +43,8 @@ std::string EnginePath(std::string Path) {
 Entry EntryOf(const TAbZipItem& Item) {
   Entry e;
   e.name = Item.StoredName();
-  // Sizes are unsigned on disk; the engine keeps them in signed fields.
-  e.size = static_cast<uint32_t>(Item.UnpackedSize());
-  e.compressed_size = static_cast<uint32_t>(Item.PackedSize());
+  e.size = static_cast<uint64_t>(std::max<int64_t>(Item.UnpackedSize(), 0));
+  e.compressed_size = static_cast<uint64_t>(std::max<int64_t>(Item.PackedSize(), 0));
   e.crc32 = Item.Checksum();
   e.method = Item.Method();
   const uint16_t date = Item.FileDate(), time = Item.FileTime();
@@ -67,10 +67,10 @@ int32_t TOstreamStream::Write(const void* Buffer, int32_t Count) {
   return Count;
 }
 
-int32_t TOstreamStream::Seek(int32_t Offset, uint16_t Origin) {
+int64_t TOstreamStream::Seek(int64_t Offset, uint16_t Origin) {
   // Only asking where the end is, or moving to where it is already, can be done on a stream
   // that only writes.
-  const int32_t target = Origin == soFromCurrent || Origin == soFromEnd ? position_ + Offset : Offset;
+  const int64_t target = Origin == soFromCurrent || Origin == soFromEnd ? position_ + Offset : Offset;
   if (target != position_) throw Error("the output stream cannot seek");
   return position_;
 }

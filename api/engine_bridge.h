@@ -43,11 +43,11 @@ class TOstreamStream : public TStream {
   explicit TOstreamStream(std::ostream& Out) : out_(Out) {}
   int32_t Read(void*, int32_t) override { return 0; }
   int32_t Write(const void* Buffer, int32_t Count) override;
-  int32_t Seek(int32_t Offset, uint16_t Origin) override;
+  int64_t Seek(int64_t Offset, uint16_t Origin) override;
 
  private:
   std::ostream& out_;
-  int32_t position_ = 0;
+  int64_t position_ = 0;
 };
 
 // Opens the archive at Path (engine spelling) with Mode and loads it; Error when it cannot be.

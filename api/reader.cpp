@@ -96,7 +96,7 @@ std::optional<std::size_t> Reader::find(const std::string& name) const {
 std::vector<std::uint8_t> Reader::read(std::size_t index) {
   TMemoryStream out;
   impl_->Decode(index, out);
-  const int32_t size = out.Size();
+  const int64_t size = out.Size();
   return std::vector<std::uint8_t>(out.Memory(), out.Memory() + size);
 }
 

@@ -1,5 +1,6 @@
 #include "zipkit/writer.h"
 
+#include <algorithm>
 #include <istream>
 #include <map>
 
@@ -107,8 +108,12 @@ void Writer::add_file(const std::string& name, const std::string& file) {
 
 void Writer::add(const std::string& name, std::string_view data) {
   auto source = std::make_unique<TMemoryStream>();
-  if (data.size() > static_cast<std::size_t>(INT32_MAX)) throw Error(name + ": too large");
-  source->WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  // A single write moves less than 2 GiB.
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  for (std::size_t done = 0; done < data.size(); done += kPiece) {
+    const std::size_t n = std::min(kPiece, data.size() - done);
+    source->WriteBuffer(data.data() + done, static_cast<int32_t>(n));
+  }
   TAbArchiveItem& item = impl_->Add(name, "");
   item.PendingAction = iaAddFromStream;
   impl_->sources[&item] = std::move(source);

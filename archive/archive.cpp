@@ -17,6 +17,7 @@ namespace {
 constexpr int32_t kLogWordBase = 310;  // message ids 310..316: " added " .. " logging "
 constexpr int32_t kLogKindLogging = 6;
 constexpr int32_t kDuplicateNameCode = 7;  // "Cannot insert file - duplicates stored name"
+constexpr int32_t kUnsafeNameCode = 37;    // "Cannot rename - the new name is empty or ..."
 
 }  // namespace
 
@@ -253,6 +254,12 @@ void TAbArchive::AddItem(std::unique_ptr<TAbArchiveItem> Item) {
 void TAbArchive::MoveItem(TAbArchiveItem* Item, const std::string& NewName) {
   RequireOpen();
   const std::string name = NormalizeName(NewName);
+  // An empty name strands the entry; one that climbs out of the folders would be written
+  // outside the target by any extractor that takes names as they are.
+  if (!IsContainedPath(NewName) || name.empty() || name == "/") {
+    ReportItemFailure(Item, prMove, ecArchiveFault, kUnsafeNameCode);
+    return;
+  }
   if (Items.HasLiveName(name)) {
     ReportItemFailure(Item, prMove, ecArchiveFault, kDuplicateNameCode);
     return;

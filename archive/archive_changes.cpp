@@ -18,6 +18,8 @@ namespace zipkit {
 
 namespace {
 
+constexpr int32_t kStreamSkippedCode = 36;  // "Special file skipped - name it on its own..."
+
 bool SamePath(const std::string& A, const std::string& B) {
 #ifdef _WIN32
   return TAbArchiveList::SameName(A, B);
@@ -44,8 +46,13 @@ void TAbArchive::AddFilesEx(const std::string& FileMask, const std::string& Excl
   const bool folders = (SearchAttr & host::faDirectory) != 0 && !StoreOptions.Contains(soStripPath);
   // Relative names are looked for below BaseDirectory; the current folder is never changed.
   std::vector<std::unique_ptr<TAbArchiveItem>> made;
+  std::vector<std::unique_ptr<TAbArchiveItem>> skipped;
   std::vector<std::string> names;
-  CollectFiles(FileMask, SearchAttr, names, StoreOptions.Contains(soRecurse), FBaseDirectory);
+  std::vector<std::string> streams;
+  CollectFiles(FileMask, SearchAttr, names, StoreOptions.Contains(soRecurse), FBaseDirectory,
+               &streams);
+  // A FIFO or a device met on the way would block or never end: it is read only when named.
+  for (const std::string& name : streams) skipped.push_back(MakeItem(name));
   for (std::string& name : names) {
     const std::string file_part = NamePart(name);
     if (file_part == "." || file_part == "..") continue;
@@ -59,6 +66,8 @@ void TAbArchive::AddFilesEx(const std::string& FileMask, const std::string& Excl
     }
     made.push_back(MakeItem(name));
   }
+  for (auto& item : skipped)
+    ReportItemFailure(item.get(), prAdd, ecArchiveFault, kStreamSkippedCode);
   for (auto& item : made) {
     // A file whose stored name the archive holds freshens or replaces that entry from itself:
     // with soStripPath or soRecurse its stored name alone would lead elsewhere.

@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include "cli/printable.h"
+
 namespace zipkit::cli {
 
 namespace {
@@ -24,7 +26,7 @@ TerminalProgress::TerminalProgress(std::FILE* Out, bool Enabled)
 TerminalProgress::~TerminalProgress() { Clear(); }
 
 void TerminalProgress::SetCurrent(const std::string& Name) {
-  current_ = Name;
+  current_ = Printable(Name);
   if (enabled_) Draw();
 }
 

@@ -16,6 +16,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/json.h"
+#include "cli/printable.h"
 #include "cli/progress.h"
 #include "cli/read_commands.h"
 #include "cli/write_commands.h"
@@ -132,7 +133,7 @@ class Tool {
  private:
   void Error(const std::string& Subject, const std::string& Message) {
     progress_.Clear();
-    std::fprintf(stderr, "zipkit: %s: %s\n", Subject.c_str(), Message.c_str());
+    std::fprintf(stderr, "zipkit: %s: %s\n", Printable(Subject).c_str(), Printable(Message).c_str());
   }
 
   void ReportEntry(const std::string& Name, const std::string& Message) {
@@ -160,7 +161,7 @@ class Tool {
         std::printf("%10u  %6u%s %9u  %08x  %s  %s\n", static_cast<uint32_t>(item.UnpackedSize()),
                     item.Method(), item.Encrypted() ? "*" : " ",
                     static_cast<uint32_t>(item.PackedSize()), item.Checksum(),
-                    when.c_str(), item.StoredName().c_str());
+                    when.c_str(), Printable(item.StoredName()).c_str());
       }
     }
     if (opts_.json) std::printf("%s]\n", n ? "\n" : "");

@@ -6,17 +6,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
+#include "cli/printable.h"
 #include "host/host.h"
 #include "support/errors.h"
+#include "support/paths.h"
 
 namespace zipkit::cli {
 
 const char kWriteUsage[] =
     "       zipkit add ARCHIVE FILE... [--recurse] [--paths | --strip-paths] [--level 1|3|5|9]\n"
-    "                  [--store] [--password PW] [--span SIZE]\n"
+    "                  [--store | --method deflate|bzip2|lzma|xz|zstd|store] [--password PW]\n"
+    "                  [--encrypt aes256|aes128|zipcrypto] [--span SIZE]\n"
     "       zipkit replace ARCHIVE FILE... (options as for add)\n"
-    "       zipkit freshen ARCHIVE [MASK...] [--level 1|3|5|9] [--store] [--password PW]\n"
+    "       zipkit freshen ARCHIVE [MASK...] [--level 1|3|5|9] [--store | --method M]\n"
+    "                  [--password PW] [--encrypt E]\n"
     "       zipkit delete ARCHIVE MASK...\n"
     "       zipkit rename ARCHIVE OLD NEW\n"
     "       zipkit comment ARCHIVE TEXT\n";
@@ -55,6 +60,30 @@ int32_t ParseSize(const std::string& Text) {
   return static_cast<int32_t>(n * scale);
 }
 
+template <typename T>
+struct Named {
+  const char* name;
+  T value;
+};
+
+// --method: deflate (storing what does not shrink), the libraries' methods, or store.
+const Named<TAbZipSupportedMethod> kMethodNames[] = {
+    {"deflate", smBestMethod}, {"store", smStored}, {"bzip2", smBzip2},
+    {"lzma", smLzma},          {"xz", smXz},        {"zstd", smZstd}};
+// --encrypt, for the entries of --password.
+const Named<TAbZipEncryption> kEncryptionNames[] = {
+    {"aes256", zeAes256}, {"aes192", zeAes192}, {"aes128", zeAes128}, {"zipcrypto", zeTraditional}};
+
+template <typename T, size_t N>
+bool Lookup(const Named<T> (&Table)[N], const std::string& Name, T& Value) {
+  for (const auto& row : Table) {
+    if (Name != row.name) continue;
+    Value = row.value;
+    return true;
+  }
+  return false;
+}
+
 TAbZipDeflationOption OptionForLevel(int Level) {
   switch (Level) {
     case 1: return doSuperFast;
@@ -78,11 +107,7 @@ std::string FailureText(TAbErrorClass Class, int32_t Code) {
 
 }  // namespace
 
-std::string EngineName(std::string Path) {
-  for (char& c : Path)
-    if (c == '/') c = '\\';
-  return Path;
-}
+std::string EngineName(std::string Path) { return host::EnginePathOf(Path); }
 
 bool IsWriteCommand(const std::string& Command) { return FindCommand(Command) != nullptr; }
 
@@ -109,7 +134,11 @@ bool ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
       if (!value(v) || (v != "1" && v != "3" && v != "5" && v != "9")) return false;
       Options.level = v[0] - '0';
     } else if (a == "--store") {
-      Options.store = true;
+      Options.method = smStored;
+    } else if (a == "--method") {
+      if (!value(v) || !Lookup(kMethodNames, v, Options.method)) return false;
+    } else if (a == "--encrypt") {
+      if (!value(v) || !Lookup(kEncryptionNames, v, Options.encryption)) return false;
     } else if (a == "--password") {
       if (!value(Options.password)) return false;
     } else if (a == "--span") {
@@ -152,7 +181,8 @@ WriteSession::WriteSession(const WriteOptions& Options)
   if (opts_.recurse) store.Include(soRecurse);
   if (opts_.strip_paths) store.Include(soStripPath);
   kit_.SetStoreOptions(store);
-  kit_.SetCompressionMethodToUse(opts_.store ? smStored : smBestMethod);
+  kit_.SetCompressionMethodToUse(opts_.method);
+  kit_.SetEncryption(opts_.encryption);
   kit_.SetDeflationOption(OptionForLevel(opts_.level));
   kit_.SetPassword(opts_.password);
   kit_.SetSpanningThreshold(opts_.span);
@@ -183,13 +213,37 @@ WriteSession::WriteSession(const WriteOptions& Options)
 
 void WriteSession::Error(const std::string& Subject, const std::string& Message) {
   progress_.Clear();
-  std::fprintf(stderr, "zipkit: %s: %s\n", Subject.c_str(), Message.c_str());
+  std::fprintf(stderr, "zipkit: %s: %s\n", Printable(Subject).c_str(), Printable(Message).c_str());
 }
 
 void WriteSession::Fail(const std::string& Subject, const std::string& Message) {
   ++failures_;
   Error(Subject, Message);
 }
+
+namespace {
+
+// The file of an archive this command makes: removed when the command fails or a signal ends
+// it, kept once the archive is complete.
+class TNewArchiveFile {
+ public:
+  explicit TNewArchiveFile(std::string Name)
+      : name_(std::move(Name)), slot_(host::RemoveOnSignal(name_)) {}
+  ~TNewArchiveFile() {
+    if (!kept_) host::DeleteFile(name_);
+    host::KeepAfterSignal(slot_);
+  }
+  TNewArchiveFile(const TNewArchiveFile&) = delete;
+  TNewArchiveFile& operator=(const TNewArchiveFile&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string name_;
+  int32_t slot_;
+  bool kept_ = false;
+};
+
+}  // namespace
 
 int WriteSession::Run() {
   const CommandEntry* command = FindCommand(opts_.command);
@@ -200,8 +254,23 @@ int WriteSession::Run() {
     Error(opts_.archive, EngineText(25));  // File not found
     return kExitCannotOpen;
   }
+  // A new archive is made under a temporary name beside it and takes its own name only when it
+  // is complete, so that nothing partial or empty ever shows under that name. A spanned set is
+  // named after the archive from its first volume on: it is made in place and removed if it
+  // fails (its other volumes are the save's to remove).
+  std::string open_name = name;
+  if (!existed && opts_.span == 0) {
+    open_name = host::GetTempFileName(FolderPart(host::ExpandFileName(name)), "ZKN", true);
+    if (open_name.empty()) {
+      Error(opts_.archive, "Cannot create file " + opts_.archive + ": " +
+                               host::SysErrorMessage(host::LastError()));
+      return kExitCannotOpen;
+    }
+  }
+  std::unique_ptr<TNewArchiveFile> fresh;
+  if (!existed) fresh = std::make_unique<TNewArchiveFile>(open_name);
   try {
-    kit_.SetFileName(name);
+    kit_.SetFileName(open_name);
     if (!kit_.OpenedArchive()) throw EAbNoArchive();
   } catch (const std::exception& e) {
     Error(opts_.archive, e.what());
@@ -215,18 +284,27 @@ int WriteSession::Run() {
       // Nothing to add: no archive is left behind.
       kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
       kit_.CloseFile();
-      host::DeleteFile(name);
       Error(opts_.archive, "nothing to add");
       return kExitSomeFailed;
     }
     kit_.Save();
   } catch (const std::exception& e) {
-    // The archive file is as it was; the changes are dropped with the zip kit.
+    // The archive file is as it was; the changes are dropped.
     Error(opts_.archive, e.what());
+    kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
+    try {
+      kit_.CloseFile();
+    } catch (const std::exception&) {
+    }
     return kExitCannotOpen;
   }
   progress_.Clear();
   kit_.CloseFile();
+  if (open_name != name && !host::RenameFile(open_name, name)) {
+    Error(opts_.archive, host::SysErrorMessage(host::LastError()));
+    return kExitCannotOpen;
+  }
+  if (fresh) fresh->Keep();
   return failures_ ? kExitSomeFailed : kExitOk;
 }
 

@@ -31,7 +31,7 @@ foreach(lib zipkit_static zipkit_shared)
   target_include_directories(${lib} PUBLIC $<BUILD_INTERFACE:${ZIPKIT_PUBLIC_INCLUDE}>
                              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${lib} PUBLIC cxx_std_17)
-  target_link_libraries(${lib} PUBLIC Threads::Threads)
+  target_link_libraries(${lib} PUBLIC Threads::Threads PRIVATE ${ZIPKIT_ENGINE_LIBRARIES})
   set_target_properties(${lib} PROPERTIES OUTPUT_NAME zipkit)
 endforeach()
 set_target_properties(zipkit_static PROPERTIES EXPORT_NAME zipkit)

@@ -39,6 +39,17 @@ EAbBBSReadTooManyBytes::EAbBBSReadTooManyBytes(int32_t Count)
 EAbBBSWriteTooManyBytes::EAbBBSWriteTooManyBytes(int32_t Count)
     : EAbZipException(43, Format(EngineText(43), {Count})) {}
 
+EAbZipUnsupportedMethod::EAbZipUnsupportedMethod(uint16_t Method, const std::string& Name)
+    : EAbZipInvalidMethod(
+          90, Format(EngineText(90),
+                     {Name.empty() ? std::to_string(Method)
+                                   : std::to_string(Method) + " (" + Name + ")"})) {}
+
+EAbZipBadData::EAbZipBadData(const std::string& MethodName)
+    : EAbZipException(91, Format(EngineText(91), {MethodName})) {}
+
+EAbZipBadAuthentication::EAbZipBadAuthentication() : EAbZipException(92, EngineText(92)) {}
+
 void ClassifyException(const std::exception& E, TAbErrorClass& ErrorClass, int32_t& ErrorCode) {
   ErrorClass = ecUnclassified;
   ErrorCode = 0;

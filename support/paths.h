@@ -36,6 +36,10 @@ void SplitPath(std::string_view Path, std::string& Drive, std::string& Folder, s
 // an empty first component; an empty folder gives none.
 void SplitFolders(std::string_view Folder, std::vector<std::string>& List);
 
+// Whether Name stays below the folder it is taken relative to: not empty, no drive, no leading
+// "\" or "/", and no ".." part ("/" and "\" both separate here).
+bool IsContainedPath(std::string_view Name);
+
 // Removes every leading "..\".
 void DropLeadingParents(std::string& Path);
 // Removes the drive part (forward slashes come out as backslashes).

@@ -2,22 +2,28 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "host/exceptions.h"
 #include "host/host.h"
 #include "support/bit_bucket.h"
 #include "support/errors.h"
 #include "support/file_system.h"
 #include "support/paths.h"
+#include "unzip/aes_decoder.h"
+#include "unzip/decoders.h"
 #include "unzip/unzip_helper.h"
 #include "unzip/zdecoder.h"
 #include "zip/zip_archive.h"
+#include "zip/zip_aes.h"
 #include "zip/zip_item.h"
+#include "zip/zip_methods.h"
 
 namespace zipkit {
 
 namespace {
 
-constexpr uint8_t kNewestVersion = 20;
 // The most a ZIP method expands (deflate: 258 bytes from two bits and a bit more). A memory
 // target is sized in advance only for a size that the packed data can honestly give (stored
 // data gives itself), and never by more than kMaxHeadStart, so that a lying header cannot make
@@ -58,6 +64,40 @@ void ReadLocalHeader(TAbZipArchive& Archive, const TAbZipItem& Item,
 
 void DeleteDecoder(TAbZDecoder* D) { delete D; }
 
+// The AES field of an entry of method 99: from the central record, else the local header.
+std::optional<TZipAesExtra> AesExtraOf(const TAbZipItem& Item, const TAbZipLocalFileHeader* Local) {
+  if (Item.DirectoryRecord.CompressionMethod != kMethodAes) return std::nullopt;
+  auto extra = TZipAesExtra::Find(Item.DirectoryRecord.ExtraField);
+  if (!extra && Local) extra = TZipAesExtra::Find(Local->ExtraField);
+  return extra;
+}
+
+// Whether the entry needs the 64-bit extension, which this reader does not follow: its central
+// record leaves a size, the offset or the volume to a ZIP64 field. A ZIP64 field that only
+// repeats what the record holds, or a streamed entry's 64-bit data descriptor, needs nothing.
+bool NeedsZip64(const TAbZipItem& Item) {
+  constexpr uint16_t kVolumeInZip64 = 0xFFFF;
+  const TAbZipDirectoryFileHeader& r = Item.DirectoryRecord;
+  return r.CompressedSize == -1 || r.UncompressedSize == -1 || r.RelativeOffset == -1 ||
+         r.DiskNumberStart == kVolumeInZip64;
+}
+
+// An entry is refused for what it really needs, never for the version number it records: the
+// strong encryption scheme and the 64-bit extension need a newer reader, and its method (for
+// AES, the method inside) needs a decoder in this build.
+void CheckExtractable(const TAbZipItem& Item, const TAbZipLocalFileHeader* Local) {
+  if ((Item.Flags() & kFlagStrongEncryption) || NeedsZip64(Item)) throw EAbZipVersion();
+  const uint16_t method = Item.DirectoryRecord.CompressionMethod;
+  if (method != kMethodAes) {
+    DecoderFor(method);
+    return;
+  }
+  const auto aes = AesExtraOf(Item, Local);
+  if (!aes || AesSaltSize(aes->Strength) == 0 || aes->Method == kMethodAes)
+    throw EAbZipUnsupportedMethod(kMethodAes, ZipMethodName(kMethodAes));
+  DecoderFor(aes->Method);
+}
+
 }  // namespace
 
 std::string SafeRelativePath(const std::string& Name) {
@@ -90,11 +130,13 @@ std::string SafeRelativePath(const std::string& Name) {
 
 void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* OutStream) {
   if (OutStream == nullptr) throw EAbBadStream();
-  if ((Item.VersionNeeded() & 0xFF) > kNewestVersion) throw EAbZipVersion();
+  CheckExtractable(Item, nullptr);
   ChangeToItemVolume(Archive, Item);
 
   TAbZipLocalFileHeader header;
   ReadLocalHeader(Archive, Item, header);
+  const std::optional<TZipAesExtra> aes = AesExtraOf(Item, &header);
+  if (Item.DirectoryRecord.CompressionMethod == kMethodAes) CheckExtractable(Item, &header);
 
   auto* memory = dynamic_cast<TMemoryStream*>(OutStream);
   bool sized_ahead = false;
@@ -102,8 +144,8 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
     // The packed bytes that can really be there: at most what the archive holds behind the
     // header (a spanned item may hold less; sizing is only a head start).
     TStream& in = *Archive.Stream;
-    const int64_t available = std::max(in.Size() - in.Position(), 0);
-    const int64_t packed = std::min<int64_t>(std::max(Item.PackedSize(), 0), available);
+    const int64_t available = std::max<int64_t>(in.Size() - in.Position(), 0);
+    const int64_t packed = std::min<int64_t>(std::max<int64_t>(Item.PackedSize(), 0), available);
     const int64_t honest = Item.Method() == 0 ? packed : kMaxExpansion * packed + 65536;
     if (Item.UnpackedSize() >= 0 && Item.UnpackedSize() <= std::min(honest, kMaxHeadStart)) {
       memory->SetSize(Item.UnpackedSize());
@@ -112,7 +154,13 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
   }
 
   TAbZDecoder* decoder = nullptr;
-  if (Item.Encrypted()) {
+  std::unique_ptr<TAbAesDecoder> aes_decoder;
+  if (aes) {
+    aes_decoder = std::make_unique<TAbAesDecoder>(*aes, Archive.Stream);
+    aes_decoder->Password = Archive.Password;
+    aes_decoder->NeedPassword = Archive.OnNeedPassword;
+    aes_decoder->Retries = Archive.PasswordRetries;
+  } else if (Item.Encrypted()) {
     Item.Decoder = TAbZDecoderPtr(
         new TAbZDecoder(Archive.Password, Archive.Stream, Item.Checksum(), true), DeleteDecoder);
     decoder = Item.Decoder.get();
@@ -125,16 +173,27 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
 
   TAbUnzipHelper helper(Archive.Stream, decoder, *OutStream);
   if (decoder) {
-    helper.CheckHeader = [decoder] { decoder->CheckHeader(); };
+    helper.CheckHeader = [decoder] {
+      decoder->CheckHeader();
+      return TAbZDecoder::kHeaderSize;
+    };
     helper.DecryptBuffer = [decoder](uint8_t* Buffer, int32_t Count) {
       decoder->DecryptBuffer(Buffer, Count);
     };
+  }
+  if (aes_decoder) {
+    TAbAesDecoder* d = aes_decoder.get();
+    helper.CheckHeader = [d] { return d->CheckHeader(); };
+    helper.DecryptBuffer = [d](uint8_t* Buffer, int32_t Count) { d->DecryptBuffer(Buffer, Count); };
+    helper.TrailerSize = kAesCodeSize;
+    helper.CheckTrailer = [d](const uint8_t* Code) { d->CheckCode(Code); };
   }
   helper.OpenSpannedVolume = [&Archive](uint16_t Disk) { OpenVolume(Archive, Disk); };
   helper.Dictionary = Item.ImplodeDictionary();
   helper.PackedBytes = Item.PackedSize();
   helper.ExpectedSize = Item.UnpackedSize();
-  helper.Method = Item.Method();
+  helper.Method = aes ? aes->Method : Item.DirectoryRecord.CompressionMethod;
+  helper.Flags = Item.Flags();
   helper.Trees = Item.ImplodeTrees();
   helper.ProgressHook = Archive.CurrentItemProgress;
   helper.Archive = &Archive;
@@ -144,7 +203,10 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
   }
   try {
     if (helper.PackedBytes < 0) throw EAbReadError();  // 2 GiB or more
-    if (helper.Decompress() != Item.Checksum()) throw EAbZipBadCRC();
+    const uint32_t crc = helper.Decompress();
+    // AE-2 entries record no CRC-32; their authentication code has been checked instead.
+    const bool crc_recorded = !aes || aes->Version != 2;
+    if (crc_recorded && crc != Item.Checksum()) throw EAbZipBadCRC();
   } catch (...) {
     if (Archive.Spanned) Archive.CurrentDisk = helper.CurrentDisk;
     throw;
@@ -157,20 +219,45 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
 
 namespace {
 
-// Applies the item's attributes to the extracted file. Entries made on Unix carry their mode
-// in the high half: the host applies only its permission bits (never set-uid, set-gid or
-// sticky), and the owner always keeps read access to what he extracted. A symbolic link entry
-// has been written as a plain file holding the link's text and gets plain permissions. A
-// failure here is no failure of the extraction.
-void ApplyAttributes(const std::string& Path, const TAbZipItem& Item) {
+// Applies the item's attributes to the extracted file through its handle. Entries made on Unix
+// carry their mode in the high half: the host applies only its permission bits (never set-uid,
+// set-gid or sticky), and the owner always keeps read access to what he extracted. A symbolic
+// link entry has been written as a plain file holding the link's text and gets plain
+// permissions. A failure here is no failure of the extraction.
+void ApplyAttributes(TFileStream& File, const TAbZipItem& Item) {
   const uint32_t attributes = Item.Attributes();
   const uint32_t mode = attributes >> 16;
   if ((Item.MadeByVersion() >> 8) == kHostUnix && mode != 0) {
     const bool link = (mode & kUnixTypeMask) == kUnixSymlink;
-    host::FileSetUnixMode(Path, link ? 0644u : (mode & 0777u) | 0400u);
+    host::FileSetUnixMode(File, link ? 0644u : (mode & 0777u) | 0400u);
     return;
   }
-  host::FileSetAttr(Path, static_cast<int32_t>(attributes));
+  host::FileSetAttr(File, static_cast<int32_t>(attributes));
+}
+
+[[noreturn]] void CannotCreate(const std::string& Path) {
+  throw EFCreateError("Cannot create file " + Path);
+}
+
+// Makes the folder of an output file. Folders that were there (links the user made among them)
+// are taken as they are; those that extraction makes are remembered, and whenever a later file
+// goes below one of them it must still be a folder itself: a link put there since is not
+// followed.
+void PrepareFolder(TAbZipArchive& Archive, const std::string& Folder, const std::string& Path) {
+  if (!Folder.empty() && !FolderExists(Folder)) {
+    if (!Archive.ExtractOptions.Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
+    std::vector<std::string> created;
+    MakeFolderPath(host::ExpandFileName(Folder), &created);
+    Archive.ExtractedFolders.insert(created.begin(), created.end());
+  }
+  if (Archive.ExtractedFolders.empty() || Folder.empty()) return;
+  const std::string full = host::ExpandFileName(Folder);
+  for (size_t end = full.find('\\', 1);; end = full.find('\\', end + 1)) {
+    const std::string level = full.substr(0, end);
+    if (Archive.ExtractedFolders.count(level) != 0 && !host::IsRealFolder(level))
+      CannotCreate(Path);
+    if (end == std::string::npos) break;
+  }
 }
 
 }  // namespace
@@ -186,31 +273,32 @@ void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::s
 
   std::string folder = FolderPart(path);
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  if (!folder.empty() && !FolderExists(folder)) {
-    if (!Archive.ExtractOptions.Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
-    MakeFolderPath(host::ExpandFileName(folder));
-  }
+  PrepareFolder(Archive, folder, path);
 
+  // A file or a link (dangling or not) in the way is replaced only when overwriting is allowed;
+  // it is never written through.
   bool confirm = true;
-  if (host::FileExists(path) && Archive.OnConfirmOverwrite) Archive.OnConfirmOverwrite(path, confirm);
+  if (host::NameTaken(path) && !host::IsRealFolder(path) && Archive.OnConfirmOverwrite)
+    Archive.OnConfirmOverwrite(path, confirm);
   if (!confirm) return;
 
-  auto out = std::make_unique<TFileStream>(path, fmCreate);
+  // A folder entry names no file; a read-only file stays; and the archive being read is never
+  // written over (an entry named like it, extracted beside it).
+  if (NamePart(path).empty() || !host::FileReplaceable(path)) CannotCreate(path);
+  if (auto* archive_file = dynamic_cast<TFileStream*>(Archive.Stream.get()))
+    if (host::SameFile(*archive_file, path)) CannotCreate(path);
+
+  // The entry is written beside its target and takes its place only once it has passed its
+  // CRC-32: a failing entry leaves the old file as it was, and no partial file.
+  host::TStagedFile out(path);
   try {
-    ExtractZipItemToStream(Archive, Item, out.get());
+    ExtractZipItemToStream(Archive, Item, &out.Stream());
     const uint32_t stamp = (static_cast<uint32_t>(Item.FileDate()) << 16) | Item.FileTime();
-    host::FileSetDate(*out, stamp);
-    out.reset();
-    ApplyAttributes(path, Item);
-  } catch (...) {
-    out.reset();
-    try {
-      throw;
-    } catch (const EAbUserAbort&) {
-      Archive.State = stClosed;
-    } catch (...) {
-    }
-    if (host::FileExists(path)) host::DeleteFile(path);
+    host::FileSetDate(out.Stream(), stamp);
+    ApplyAttributes(out.Stream(), Item);
+    if (!out.Commit()) CannotCreate(path);
+  } catch (const EAbUserAbort&) {
+    Archive.State = stClosed;
     throw;
   }
 }

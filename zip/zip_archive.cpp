@@ -80,7 +80,8 @@ std::string TAbZipArchive::NormalizeName(const std::string& Name) {
   if (StoreOptions.Contains(soRemoveDots)) DropLeadingParents(name);
   for (char& c : name)
     if (c == '\\') c = '/';
-  return name;
+  // A "\" or ":" that is part of a disk name (POSIX) is stored as itself.
+  return host::LiteralName(name);
 }
 
 // ---- The comment ----
@@ -97,6 +98,6 @@ void TAbZipArchive::SetArchiveComment(const std::string& Value) {
   Modified = true;
 }
 
-int32_t TAbZipArchive::FindEndRecord() { return Stream ? LocateEndRecord(*Stream) : -1; }
+int64_t TAbZipArchive::FindEndRecord() { return Stream ? LocateEndRecord(*Stream) : -1; }
 
 }  // namespace zipkit

@@ -6,8 +6,9 @@
 // The old archive is only read until the new one is complete. A file archive is built in a
 // temporary file beside it, which then takes its place in one step (host::ReplaceFile), so a
 // failure, an abort or a killed process leaves the old archive as it was. Only where that cannot
-// be done (removable disks, which receive a set one disk at a time, or a folder where no file can
-// be created) is the new archive built in the temporary folder and copied over the old one.
+// be done (removable disks, which receive a set one disk at a time) is the new archive built in
+// the temporary folder and copied over the old one. A fixed disk folder where no file can be
+// created refuses the save: the archive stays as it was.
 //
 // A spanned set is built as one image too and cut into volumes afterwards (zip_save_volumes.h):
 // the images .z01, .z02, ... are written first and the archive file, volume 0, last.
@@ -27,6 +28,7 @@
 #include "support/paths.h"
 #include "support/virtual_memory_stream.h"
 #include "zip/zip_archive.h"
+#include "zip/zip_aes.h"
 #include "zip/zip_save_output.h"
 #include "zip/zip_save_volumes.h"
 
@@ -77,9 +79,8 @@ void CopyBytes(TStream& From, TStream& To, int64_t Count, std::vector<uint8_t>& 
   }
 }
 
-bool IsFolderName(const std::string& Name) {
-  return !Name.empty() && (Name.back() == '/' || Name.back() == '\\');
-}
+// Stored names separate folders with "/" only: a "\\" in them is part of a POSIX file name.
+bool IsFolderName(const std::string& Name) { return !Name.empty() && Name.back() == '/'; }
 
 // The local header of an item as this writer writes it: the central record's values and name
 // bytes, so that both records agree byte for byte, and the given extra field. With bit 3 the
@@ -106,6 +107,13 @@ TAbZipLocalFileHeader LocalHeaderOf(const TAbZipItem& Item, const std::string& E
 
 int64_t LocalHeaderLength(const TAbZipLocalFileHeader& H) {
   return kLocalHeaderSize + H.FileNameLength + H.ExtraFieldLength;
+}
+
+// The extra field a new entry starts with: AES entries carry the AES field (the compressor
+// fills in the method inside), so the local header has its final length before the data.
+std::string NewEntryExtra(const TAbZipArchive& Archive, bool Folder) {
+  if (Folder || Archive.Password.empty() || Archive.Encryption == zeTraditional) return "";
+  return TZipAesExtra().Field();
 }
 
 int64_t DirectoryRecordLength(const TAbZipDirectoryFileHeader& R) {
@@ -147,20 +155,28 @@ void MakeFolderEntry(TAbZipItem& Item) {
   Item.SetFileTime(static_cast<uint16_t>(stamp & 0xFFFF));
 }
 
-// Deletes a temporary file when the save leaves without having used it.
+// A file the save made: deleted when the save leaves without having handed it over, and when
+// SIGINT or SIGTERM ends the process before that.
 class TTempFile {
  public:
-  explicit TTempFile(std::string Name) : name_(std::move(Name)) {}
+  explicit TTempFile(std::string Name)
+      : name_(std::move(Name)), slot_(name_.empty() ? -1 : host::RemoveOnSignal(name_)) {}
   ~TTempFile() {
     if (!name_.empty()) host::DeleteFile(name_);
+    host::KeepAfterSignal(slot_);
   }
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
   const std::string& Name() const { return name_; }
-  void Release() { name_.clear(); }
+  void Release() {
+    name_.clear();
+    host::KeepAfterSignal(slot_);
+    slot_ = -1;
+  }
 
  private:
   std::string name_;
+  int32_t slot_;
 };
 
 // The items as they were before the save, to put back when the save fails: the old archive
@@ -207,9 +223,10 @@ class TZipSaver {
   TItemSnapshot snapshot_;
   bool file_stream_ = false;
   bool make_spanned_ = false;
-  int64_t volume_size_ = INT32_MAX;
+  int64_t volume_size_ = INT64_MAX;
   std::unique_ptr<TZipVolumePlan> plan_;
   std::vector<TAbZipItem*> written_;
+  std::vector<std::unique_ptr<TTempFile>> images_;  // volumes 1.. of a set, until it is in place
   std::vector<uint8_t> buffer_;
   std::string target_;  // the archive file, links followed
   int32_t volumes_ = 1;
@@ -227,13 +244,13 @@ void TZipSaver::ChooseVolumes() {
   }
   // Without a threshold a fixed drive takes the archive whole: a file larger than the free space
   // fails to be written instead of turning into volumes that nothing marks as a set.
-  if (volume_size_ <= 0) volume_size_ = INT32_MAX;
+  if (volume_size_ <= 0) volume_size_ = INT64_MAX;
   plan_ = std::make_unique<TZipVolumePlan>(volume_size_);
 }
 
 void TZipSaver::Place(TAbZipItem& Item, int64_t Position, int64_t Length) {
   uint32_t volume = 0;
-  int32_t offset = 0;
+  int64_t offset = 0;
   plan_->Place(Position, Length, volume, offset);
   if (volume >= static_cast<uint32_t>(kMaxVolumes)) throw EAbZipSpanThreshold();
   Item.SetStartDisk(static_cast<uint16_t>(volume));
@@ -242,8 +259,8 @@ void TZipSaver::Place(TAbZipItem& Item, int64_t Position, int64_t Length) {
 
 void TZipSaver::CopyEntry(TAbZipItem& Item, TZipSaveOutput& Out) {
   TStream& in = *a_.Stream;
-  const int32_t old_offset = Item.LocalHeaderOffset();
-  const int32_t packed = Item.PackedSize();
+  const int64_t old_offset = Item.LocalHeaderOffset();
+  const int64_t packed = Item.PackedSize();
   if (old_offset < 0 || packed < 0 || in.Seek(old_offset, soFromBeginning) != old_offset)
     throw EAbZipInvalid();
   TAbZipLocalFileHeader old;
@@ -263,11 +280,13 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
   // The compressor sets the flags anew; the name's encoding is the name's, not the data's.
   const uint16_t name_flags = Item.Flags() & kFlagUtf8Name;
   // Extra fields of an older version of the entry (time stamps, say) would describe old data.
-  Item.SetExtraData("");
+  const std::string extra = NewEntryExtra(a_, folder);
+  Item.DirectoryRecord.ExtraField = extra;
+  Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(extra.size());
   const int64_t start = Out.Position();
   try {
     // The header is written again once the sizes are known; its length does not change.
-    const TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, "");
+    const TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, extra);
     const int64_t header_length = LocalHeaderLength(placeholder);
     Place(Item, start, header_length);
     placeholder.WriteTo(Out);
@@ -277,18 +296,21 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     Item.SetFlags(static_cast<uint16_t>((Item.Flags() & ~kFlagUtf8Name) | name_flags));
     if (Out.Failed()) throw EWriteError();
     // A file that changed size while it was read, or could not be read to its end (which a
-    // reader takes for its end), would be stored cut short.
-    if (!folder && action != iaAddFromStream &&
-        host::FileSizeOf(DiskPath(a_, Item)) != Item.UnpackedSize())
-      throw EReadError();
+    // reader takes for its end), would be stored cut short. Files without a size of their own
+    // (0: /proc, FIFOs, devices) were read to their end once, and hold what was read.
+    if (!folder && action != iaAddFromStream) {
+      const int32_t size = host::FileSizeOf(DiskPath(a_, Item));
+      if (size != Item.UnpackedSize() && size != 0) throw EReadError();
+    }
     const int64_t end = start + header_length + Item.PackedSize();
     // An insertion that wrote less than it claims (a file that shrank while it was read) would
     // leave an entry that cannot be read back.
     if (Item.PackedSize() < 0 || Out.Size() < end) throw EReadError();
-    if (Out.Size() > end) Out.SetSize(static_cast<int32_t>(end));
-    Out.Seek(static_cast<int32_t>(start), soFromBeginning);
-    LocalHeaderOf(Item, "").WriteTo(Out);
-    Out.Seek(static_cast<int32_t>(end), soFromBeginning);
+    if (Out.Size() > end) Out.SetSize(end);
+    Out.Seek(start, soFromBeginning);
+    if (Item.DirectoryRecord.ExtraField.size() != extra.size()) throw EAbZipInvalid();
+    LocalHeaderOf(Item, Item.DirectoryRecord.ExtraField).WriteTo(Out);
+    Out.Seek(end, soFromBeginning);
     if (Item.Flags() & kFlagDataDescriptor) Item.WriteDataDescriptor(Out);
     return true;
   } catch (const std::exception& e) {
@@ -299,8 +321,8 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
         dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
       throw;
   }
-  Out.SetSize(static_cast<int32_t>(start));
-  Out.Seek(static_cast<int32_t>(start), soFromBeginning);
+  Out.SetSize(start);
+  Out.Seek(start, soFromBeginning);
   plan_->Rollback(start);
   Item.DirectoryRecord = snapshot_.Record(Index);
   if (action == iaFreshen || action == iaReplace) {
@@ -326,7 +348,7 @@ void TZipSaver::WriteDirectory(TZipSaveOutput& Out) {
   TAbZipDirectoryFileFooter& end = *a_.EndRecord;
   const int64_t start = Out.Position();
   uint32_t start_volume = 0;
-  int32_t start_offset = 0;
+  int64_t start_offset = 0;
   plan_->Place(start, lengths.empty() ? 0 : lengths.front(), start_volume, start_offset);
   // Records per volume, for the end record's count of entries on its own volume.
   std::vector<uint32_t> record_volume;
@@ -334,15 +356,15 @@ void TZipSaver::WriteDirectory(TZipSaveOutput& Out) {
   int64_t position = start;
   for (int64_t length : lengths) {
     uint32_t volume = 0;
-    int32_t offset = 0;
+    int64_t offset = 0;
     plan_->Place(position, length, volume, offset);
     record_volume.push_back(volume);
     position += length;
   }
-  Out.WriteBuffer(directory.Memory(), directory.Size());
+  Out.WriteBuffer(directory.Memory(), static_cast<int32_t>(directory.Size()));
 
   uint32_t end_volume = 0;
-  int32_t end_offset = 0;
+  int64_t end_offset = 0;
   plan_->Place(Out.Position(), kEndRecordSize + end.ZipfileCommentLength, end_volume, end_offset);
   if (end_volume >= static_cast<uint32_t>(kMaxVolumes)) throw EAbZipSpanThreshold();
   const int64_t total = static_cast<int64_t>(written_.size());
@@ -389,7 +411,7 @@ void TZipSaver::Build(TZipSaveOutput& Out) {
         break;
     }
     bool abort = false;
-    a_.ReportArchiveProgress(PercentOf((i + 1) * 9, count * 10), abort);
+    a_.ReportArchiveProgress(PercentOf(int64_t{i + 1} * 9, int64_t{count} * 10), abort);
     if (abort) throw EAbUserAbort();
   }
   WriteDirectory(Out);
@@ -421,14 +443,17 @@ void TZipSaver::WriteImages(TStream& Image) {
     const int64_t from = plan_->VolumeStart(k);
     const int64_t to = k + 1 < volumes_ ? plan_->VolumeStart(k + 1) : size;
     a_.CreateSpannedVolume(k);
+    // A set that fails part way leaves none of its new volumes behind.
+    if (auto* file = dynamic_cast<TFileStream*>(a_.Stream.get()))
+      images_.push_back(std::make_unique<TTempFile>(file->FileName()));
     a_.CurrentDisk = static_cast<uint16_t>(k);
-    Image.SetPosition(static_cast<int32_t>(from));
+    Image.SetPosition(from);
     CopyBytes(Image, *a_.Stream, to - from, buffer_);
   }
 }
 
-// The old way, for removable disks and folders without room for a second file: the image is
-// copied over the archive file, and on into new volumes where it is cut.
+// The old way, for removable disks, which take a set one disk at a time: the image is copied
+// over the archive file, and on into new volumes where it is cut.
 void TZipSaver::CopyInPlace(TStream& Image) {
   const int64_t size = Image.Size();
   Image.SetPosition(0);
@@ -457,22 +482,22 @@ void TZipSaver::CopyInPlace(TStream& Image) {
       copied += n;
       if (a_.RemovableMedia) {
         bool abort = false;
-        a_.ReportArchiveProgress(PercentOf(static_cast<int32_t>(copied), static_cast<int32_t>(size)),
-                                 abort);
+        a_.ReportArchiveProgress(PercentOf(copied, size), abort);
         if (abort) throw EAbUserAbort();
       }
     }
     if (auto* file = dynamic_cast<TFileStream*>(a_.Stream.get()))
-      TruncateFileAt(*file, static_cast<int32_t>(to - plan_->VolumeStart(k)));
+      TruncateFileAt(*file, to - plan_->VolumeStart(k));
   }
   if (a_.Spanned && a_.RemovableMedia) WriteDiskLabel(Format("PKBACK# %3.3d", {volumes_}), 'A');
 }
 
 void TZipSaver::Finish() {
-  for (int32_t i = a_.ItemCount() - 1; i >= 0; --i) {
+  // One pass: removing items one at a time would move the tail of the list for each of them.
+  a_.Items.RemoveIf([](const TAbArchiveItem& Item) { return Item.PendingAction == iaDelete; });
+  for (int32_t i = 0; i < a_.ItemCount(); ++i) {
     TAbArchiveItem* item = a_.Items.ItemAt(i);
-    if (item->PendingAction == iaDelete) a_.Items.RemoveAt(i);
-    else if (item->PendingAction != iaVoid) item->PendingAction = iaUnchanged;
+    if (item->PendingAction != iaVoid) item->PendingAction = iaUnchanged;
   }
   bool abort = false;
   a_.ReportArchiveProgress(100, abort);
@@ -492,6 +517,13 @@ void TZipSaver::Run() {
   if (file_stream_ && !a_.RemovableMedia) {
     target_ = host::RealFileName(a_.ArchiveName);
     temp_name = host::GetTempFileName(FolderPart(target_), kSavePrefix, true);
+    // Without a file beside it the archive could only be overwritten in place, and a full disk
+    // or a kill part way would leave it broken: the save is refused and the archive kept.
+    if (temp_name.empty()) {
+      const int32_t code = host::LastError();
+      throw EFCreateError("Cannot create file " + FolderPart(target_) + kSavePrefix + "*.TMP: " +
+                          host::SysErrorMessage(code));
+    }
   }
   const bool in_place = temp_name.empty();
   if (in_place && file_stream_) {
@@ -523,7 +555,7 @@ void TZipSaver::Run() {
       released = true;
       if (a_.Spanned) {
         WriteImages(*image);
-        image->SetSize(static_cast<int32_t>(plan_->VolumeStart(1)));
+        image->SetSize(plan_->VolumeStart(1));
       }
       image.reset();
       if (!host::ReplaceFile(temp_name, target_)) {
@@ -531,12 +563,15 @@ void TZipSaver::Run() {
         throw EInOutError(host::SysErrorMessage(code), code);
       }
       temp.Release();
+      for (auto& image : images_) image->Release();
       overwriting = true;
       // A set keeps its last volume open, as CurrentDisk says; a single file is opened again.
       if (!a_.Spanned) ReopenArchive();
     }
   } catch (...) {
     if (!overwriting) {
+      if (released) a_.Stream.reset();  // a volume being written is closed before it goes
+      images_.clear();
       snapshot_.Restore(a_);
       a_.Spanned = false;
       if (released) {
@@ -558,12 +593,12 @@ void TAbZipArchive::WriteArchive() {
   if (Spanned) {
     // A set is never rewritten. Entries that exist keep their place; new ones, which were never
     // written, are dropped rather than left looking like entries of the set.
-    for (int32_t i = ItemCount() - 1; i >= 0; --i) {
+    Items.RemoveIf([](const TAbArchiveItem& Item) {
+      return Item.PendingAction == iaAdd || Item.PendingAction == iaAddFromStream;
+    });
+    for (int32_t i = 0; i < ItemCount(); ++i) {
       TAbArchiveItem* item = Items.ItemAt(i);
-      if (item->PendingAction == iaAdd || item->PendingAction == iaAddFromStream)
-        Items.RemoveAt(i);
-      else if (item->PendingAction != iaVoid)
-        item->PendingAction = iaUnchanged;
+      if (item->PendingAction != iaVoid) item->PendingAction = iaUnchanged;
     }
     Modified = false;
     throw EAbZipSpanOverwrite();

@@ -23,13 +23,6 @@ namespace zipkit::host {
 
 namespace {
 
-// Engine form of a path the system gave us.
-std::string ToEnginePath(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 bool Stat(const std::string& name, struct stat& st) {
   if (name.empty()) {
     errno = ENOENT;
@@ -139,15 +132,20 @@ int32_t FileGetAttr(const std::string& Name) {
   return AttrFromStat(Name, st);
 }
 
-int32_t FileSetAttr(const std::string& Name, int32_t Attr) {
-  struct stat st;
-  if (!Stat(Name, st)) return errno;
-  mode_t mode = st.st_mode & 07777;
+mode_t ModeWithAttr(mode_t Mode, int32_t Attr) {
+  mode_t mode = Mode & 07777;
   if (Attr & faReadOnly) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     mode |= S_IWUSR;
   }
+  return mode;
+}
+
+int32_t FileSetAttr(const std::string& Name, int32_t Attr) {
+  struct stat st;
+  if (!Stat(Name, st)) return errno;
+  const mode_t mode = ModeWithAttr(st.st_mode, Attr);
   if (mode == (st.st_mode & 07777)) return 0;
   return ::chmod(ToPosixPath(Name).c_str(), mode) == 0 ? 0 : errno;
 }
@@ -180,10 +178,10 @@ int32_t FileSetDate(TFileStream& File, uint32_t DosDateTime) {
   return ::futimens(static_cast<int>(File.Handle()), times) == 0 ? 0 : errno;
 }
 
-int32_t FileSizeOf(const std::string& Name) {
+int64_t FileSizeOf(const std::string& Name) {
   struct stat st;
-  if (!Stat(Name, st) || S_ISDIR(st.st_mode) || st.st_size > INT32_MAX) return -1;
-  return static_cast<int32_t>(st.st_size);
+  if (!Stat(Name, st) || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
 }
 
 std::string GetCurrentDir() {
@@ -219,9 +217,15 @@ bool RemoveDir(const std::string& Dir) {
   return ::rmdir(ToPosixPath(Dir).c_str()) == 0;
 }
 
+std::string EnginePathOf(std::string_view SystemPath) { return ToEnginePath(SystemPath); }
+
+std::string LiteralName(std::string_view Name) { return WithoutStandIns(Name); }
+
 std::string ExpandFileName(const std::string& Name) {
   if (Name.empty()) return std::string();
-  std::string path = ToEnginePath(Name);
+  std::string path = Name;  // in the engine's form already, where a "/" separates as well
+  for (char& c : path)
+    if (c == '/') c = '\\';
   if (path[0] != '\\') {
     const std::string cwd = GetCurrentDir();
     if (cwd.empty()) return std::string();

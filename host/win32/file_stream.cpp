@@ -5,6 +5,7 @@
 
 #include "host/exceptions.h"
 #include "host/stream.h"
+#include "host/win32/long_path.h"
 
 namespace zipkit {
 
@@ -35,13 +36,13 @@ HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : file_name_(FileName) {
   HANDLE h;
   if (Mode == fmCreate) {
-    h = CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    h = CreateFileW(host::WidePath(FileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     handle_ = reinterpret_cast<intptr_t>(h);
     if (h == INVALID_HANDLE_VALUE) throw EFCreateError("Cannot create file " + FileName);
     return;
   }
-  h = CreateFileA(FileName.c_str(), Access(Mode), Share(Mode), nullptr, OPEN_EXISTING,
+  h = CreateFileW(host::WidePath(FileName).c_str(), Access(Mode), Share(Mode), nullptr, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL, nullptr);
   handle_ = reinterpret_cast<intptr_t>(h);
   if (h == INVALID_HANDLE_VALUE) throw EFOpenError("Cannot open file " + FileName);
@@ -51,7 +52,7 @@ TFileStream::~TFileStream() {
   if (H(handle_) != INVALID_HANDLE_VALUE) CloseHandle(H(handle_));
 }
 
-void TFileStream::SetSize(int32_t NewSize) {
+void TFileStream::SetSize(int64_t NewSize) {
   Seek(NewSize, soFromBeginning);
   if (!SetEndOfFile(H(handle_))) throw EWriteError();
 }
@@ -70,7 +71,7 @@ int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
   return static_cast<int32_t>(done);
 }
 
-int32_t TFileStream::Seek(int32_t Offset, uint16_t Origin) {
+int64_t TFileStream::Seek(int64_t Offset, uint16_t Origin) {
   DWORD method = FILE_BEGIN;
   if (Origin == soFromCurrent) method = FILE_CURRENT;
   else if (Origin == soFromEnd) method = FILE_END;
@@ -79,8 +80,7 @@ int32_t TFileStream::Seek(int32_t Offset, uint16_t Origin) {
   distance.QuadPart = Offset;
   LARGE_INTEGER pos;
   if (!SetFilePointerEx(H(handle_), distance, &pos, method)) return -1;
-  if (pos.QuadPart > INT32_MAX) return -1;
-  return static_cast<int32_t>(pos.QuadPart);
+  return pos.QuadPart;
 }
 
 }  // namespace zipkit
