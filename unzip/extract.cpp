@@ -77,9 +77,10 @@ std::optional<TZipAesExtra> AesExtraOf(const TAbZipItem& Item, const TAbZipLocal
 // repeats what the record holds, or a streamed entry's 64-bit data descriptor, needs nothing.
 bool NeedsZip64(const TAbZipItem& Item) {
   constexpr uint16_t kVolumeInZip64 = 0xFFFF;
+  constexpr int64_t kInZip64 = 0xFFFFFFFF;
   const TAbZipDirectoryFileHeader& r = Item.DirectoryRecord;
-  return r.CompressedSize == -1 || r.UncompressedSize == -1 || r.RelativeOffset == -1 ||
-         r.DiskNumberStart == kVolumeInZip64;
+  return r.CompressedSize == kInZip64 || r.UncompressedSize == kInZip64 ||
+         r.RelativeOffset == kInZip64 || r.DiskNumberStart == kVolumeInZip64;
 }
 
 // An entry is refused for what it really needs, never for the version number it records: the
