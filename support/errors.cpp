@@ -3,6 +3,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "host/host.h"
 #include "support/format.h"
 #include "support/string_resource.h"
 
@@ -64,6 +65,17 @@ void ClassifyException(const std::exception& E, TAbErrorClass& ErrorClass, int32
     ErrorClass = ecOpenFault;
   } else if (dynamic_cast<const EFCreateError*>(&E)) {
     ErrorClass = ecCreateFault;
+  }
+}
+
+std::string ErrorClassText(TAbErrorClass ErrorClass, int32_t ErrorCode) {
+  switch (ErrorClass) {
+    case ecArchiveFault: return EngineText(ErrorCode);
+    case ecIoFault: return host::SysErrorMessage(ErrorCode);
+    case ecFilerFault: return "Stream read or write error";
+    case ecCreateFault: return "Cannot create file";
+    case ecOpenFault: return "Cannot open file";
+    default: return "Unexpected error";
   }
 }
 

@@ -127,4 +127,8 @@ enum TAbErrorClass : uint8_t {
 
 void ClassifyException(const std::exception& E, TAbErrorClass& ErrorClass, int32_t& ErrorCode);
 
+// A text for a failure known only by its class and code (the message of an archive fault, the
+// system's text of an I/O fault, a short phrase for the others).
+std::string ErrorClassText(TAbErrorClass ErrorClass, int32_t ErrorCode);
+
 }  // namespace zipkit
