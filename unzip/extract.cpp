@@ -12,6 +12,7 @@
 #include "support/paths.h"
 #include "unzip/unzip_helper.h"
 #include "unzip/zdecoder.h"
+#include "zip/zip64.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_item.h"
 
@@ -60,6 +61,17 @@ void ReadLocalHeader(TAbZipArchive& Archive, const TAbZipItem& Item,
 
 void DeleteDecoder(TAbZDecoder* D) { delete D; }
 
+// The version needed to extract names the newest feature a writer used; what counts is what the
+// entry really needs. Up to 2.0 everything is ours; 4.5 (ZIP64) too, as long as the entry's
+// method is one we decode and it uses no strong encryption (flag bit 6).
+bool CanExtract(const TAbZipItem& Item) {
+  const uint8_t version = static_cast<uint8_t>(Item.VersionNeeded() & 0xFF);
+  if (version <= kNewestVersion) return true;
+  const uint8_t method = Item.Method();
+  const bool ours = method <= 6 || method == 8;
+  return version <= kZip64Version && ours && (Item.Flags() & kFlagStrongEncryption) == 0;
+}
+
 }  // namespace
 
 std::string SafeRelativePath(const std::string& Name) {
@@ -92,7 +104,7 @@ std::string SafeRelativePath(const std::string& Name) {
 
 void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* OutStream) {
   if (OutStream == nullptr) throw EAbBadStream();
-  if ((Item.VersionNeeded() & 0xFF) > kNewestVersion) throw EAbZipVersion();
+  if (!CanExtract(Item)) throw EAbZipVersion();
   ChangeToItemVolume(Archive, Item);
 
   TAbZipLocalFileHeader header;
