@@ -15,6 +15,7 @@
 #include "unzip/decoders.h"
 #include "unzip/unzip_helper.h"
 #include "unzip/zdecoder.h"
+#include "zip/zip64.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_aes.h"
 #include "zip/zip_item.h"
@@ -72,22 +73,11 @@ std::optional<TZipAesExtra> AesExtraOf(const TAbZipItem& Item, const TAbZipLocal
   return extra;
 }
 
-// Whether the entry needs the 64-bit extension, which this reader does not follow: its central
-// record leaves a size, the offset or the volume to a ZIP64 field. A ZIP64 field that only
-// repeats what the record holds, or a streamed entry's 64-bit data descriptor, needs nothing.
-bool NeedsZip64(const TAbZipItem& Item) {
-  constexpr int64_t kValueInZip64 = 0xFFFFFFFF;
-  constexpr uint16_t kVolumeInZip64 = 0xFFFF;
-  const TAbZipDirectoryFileHeader& r = Item.DirectoryRecord;
-  return r.CompressedSize == kValueInZip64 || r.UncompressedSize == kValueInZip64 ||
-         r.RelativeOffset == kValueInZip64 || r.DiskNumberStart == kVolumeInZip64;
-}
-
 // An entry is refused for what it really needs, never for the version number it records: the
-// strong encryption scheme and the 64-bit extension need a newer reader, and its method (for
-// AES, the method inside) needs a decoder in this build.
+// strong encryption scheme needs a newer reader, and its method (for AES, the method inside)
+// needs a decoder in this build. ZIP64 entries are read: their sizes come from the ZIP64 field.
 void CheckExtractable(const TAbZipItem& Item, const TAbZipLocalFileHeader* Local) {
-  if ((Item.Flags() & kFlagStrongEncryption) || NeedsZip64(Item)) throw EAbZipVersion();
+  if (Item.Flags() & kFlagStrongEncryption) throw EAbZipVersion();
   const uint16_t method = Item.DirectoryRecord.CompressionMethod;
   if (method != kMethodAes) {
     DecoderFor(method);

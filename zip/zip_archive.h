@@ -140,7 +140,7 @@ class TAbZipArchive : public TAbArchive {
  private:
   // The file name of volume Volume when no handler names it.
   std::string VolumeFileName(int32_t Volume) const;
-  void ReadDirectory(int64_t EndPosition);
+  void ReadDirectory(int64_t EndPosition, int64_t Shift);
 };
 
 }  // namespace zipkit

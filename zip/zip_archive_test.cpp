@@ -239,8 +239,6 @@ TEST_F(ZipLoad, DamagedArchivesRaiseTheRightException) {
       {"zeros between directory and end record",
        good.substr(0, end_at) + std::string(64, '\0') + good.substr(end_at), kInvalid},
       {"comment holding a false end record", BuildZip({{"a.txt", "x"}}, false_end.comment), kRead},
-      {"ZIP64 archive", Zip64Archive(false), kRead},
-      {"ZIP64 records before a plain end record", Zip64Archive(true), kInvalid},
   };
   for (const auto& c : cases) {
     auto a = Open(c.bytes);
@@ -308,11 +306,27 @@ TEST_F(ZipLoad, InfoZipSelfExtractorLoads) {
   EXPECT_EQ(a.ZipItem(0)->LocalHeaderOffset(), stub_size);
 }
 
-TEST_F(ZipLoad, StubWhoseOffsetsDoNotCountItCannotBeRead) {
-  const std::string bytes = "MZ" + std::string(1000, '\0') + BuildZip({{"a.txt", "x"}});
+// A stub put in front without adjusting the offsets: the directory is found where it really is
+// (right before the end record), and every offset moves by the stub's length.
+TEST_F(ZipLoad, StubWhoseOffsetsDoNotCountItIsFoundFromTheDirectory) {
+  const std::string bytes = "MZ" + std::string(1000, '\0') + BuildZip({{"a.txt", "x"}, {"b.txt", "yy"}});
   auto a = Open(bytes);
-  EXPECT_ANY_THROW(a->LoadCatalog());
-  EXPECT_EQ(a->ItemCount(), 0);
+  a->LoadCatalog();
+  ASSERT_EQ(a->ItemCount(), 2);
+  EXPECT_EQ(a->ZipItem(0)->LocalHeaderOffset(), 1002);
+  EXPECT_EQ(bytes.substr(static_cast<size_t>(a->ZipItem(1)->LocalHeaderOffset()), 4), "PK\x03\x04");
+}
+
+// ZIP64 end records: read whether the classic record defers to them (all ones) or not; where
+// both are there, the ZIP64 values hold.
+TEST_F(ZipLoad, Zip64EndRecordsAreRead) {
+  for (const bool plain_end : {false, true}) {
+    auto a = Open(Zip64Archive(plain_end));
+    a->LoadCatalog();
+    ASSERT_EQ(a->ItemCount(), 1) << plain_end;
+    EXPECT_EQ(a->ZipItem(0)->StoredName(), "big.bin");
+    EXPECT_EQ(a->ZipItem(0)->UnpackedSize(), 4);
+  }
 }
 
 TEST_F(ZipLoad, ItemAccessGoesThroughTheHooks) {

@@ -3,6 +3,7 @@
 // must be refused with an exception, never a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,22 @@ bool DosStamp(const std::string& text, uint16_t& date, uint16_t& time) {
   return true;
 }
 
+// Sets the manifest expects refused that this reader reads, as the common readers do: ZIP64
+// records, and archives behind data that was put in front without adjusting their offsets
+// (the shift is found from where the directory really is).
+const std::vector<std::string> kReadSinceZip64 = {
+    "commons-compress/COMPRESS-621.zip",   "commons-compress/bla-stored-dd.zip",
+    "commons-compress/COMPRESS-228.zip",   "rust-zip2/zip64_demo.zip",
+    "go/readme.notzip",                    "go/zip64.zip",
+    "go/zip64-2.zip",                      "libzip/junk-at-start.zip",
+    "libzip/zip-in-archive-comment.zip",   "libzip/zip64-in-archive-comment.zip",
+    "libarchive/test_read_format_zip_padded1.zip",
+    "libarchive/test_read_format_zip_with_invalid_traditional_eocd.zip",
+    "libarchive/test_read_format_zip_sfx",
+    // Its sizes are all ones with the real ones in the ZIP64 field (the manifest lists the former).
+    "libarchive/test_read_format_zip_uncompressed_size_off_by_4gib.zip",
+};
+
 class Corpus : public ::testing::TestWithParam<CorpusSet> {};
 
 TEST_P(Corpus, ListsAsTheManifestSays) {
@@ -79,6 +96,12 @@ TEST_P(Corpus, ListsAsTheManifestSays) {
     failure = e.what();
   }
 
+  const bool now_read = std::find(kReadSinceZip64.begin(), kReadSinceZip64.end(),
+                                  record["open"].Str()) != kReadSinceZip64.end();
+  if (now_read) {
+    EXPECT_TRUE(failure.empty()) << failure;
+    return;
+  }
   if (expect == "fail") {
     EXPECT_FALSE(failure.empty()) << "listed an archive that must be refused";
     return;

@@ -74,8 +74,8 @@ void TAbZipItem::WriteLocalHeader(TStream& Stream) {
 
 void TAbZipItem::WriteDirectoryHeader(TStream& Stream) const { DirectoryRecord.WriteTo(Stream); }
 
-void TAbZipItem::WriteDataDescriptor(TStream& Stream) {
-  TAbZipDataDescriptor(Checksum(), PackedSize(), UnpackedSize()).WriteTo(Stream);
+void TAbZipItem::WriteDataDescriptor(TStream& Stream, bool Wide) {
+  TAbZipDataDescriptor(Checksum(), PackedSize(), UnpackedSize(), Wide).WriteTo(Stream);
 }
 
 }  // namespace zipkit

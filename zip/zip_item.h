@@ -70,8 +70,8 @@ class TAbZipItem : public TAbArchiveItem {
   // A local header built from the item's properties (presented name, ExtraData).
   void WriteLocalHeader(TStream& Stream);
   void WriteDirectoryHeader(TStream& Stream) const;
-  // Checksum, PackedSize, UnpackedSize.
-  void WriteDataDescriptor(TStream& Stream);
+  // Checksum, PackedSize, UnpackedSize; 64-bit sizes when Wide.
+  void WriteDataDescriptor(TStream& Stream, bool Wide = false);
 
   TAbZipDirectoryFileHeader DirectoryRecord;
   TAbZDecoderPtr Decoder;  // decryption state attached by the extraction driver, or none

@@ -9,6 +9,7 @@
 #include "support/file_system.h"
 #include "support/numeric.h"
 #include "support/paths.h"
+#include "zip/zip64.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {
@@ -112,6 +113,22 @@ void CheckDirectoryAgainstEndRecord(const TAbZipDirectoryFileFooter& End, int64_
   if (Records == 0 && End.TotalEntries != 0) throw EAbZipInvalid();
 }
 
+// How far the archive lies behind where its offsets say: a program stub put in front of it
+// without adjusting them (cat stub a.zip > sfx.zip). Seen from where the directory really is,
+// right before DirectoryEnd: when the recorded offset holds no directory record but the real
+// place does, every offset is off by the difference; otherwise 0.
+int64_t StubShift(TStream& Stream, const TAbZipDirectoryFileFooter& End, int64_t DirectoryEnd) {
+  const int64_t real = DirectoryEnd - End.DirectorySize;
+  if (End.TotalEntries == 0 || End.DirectorySize <= 0 || real <= End.DirectoryOffset) return 0;
+  auto holds_record = [&Stream](int64_t At) {
+    uint8_t b[4] = {0, 0, 0, 0};
+    if (At < 0 || Stream.Seek(At, soFromBeginning) != At || Stream.Read(b, 4) != 4) return false;
+    return std::memcmp(b, "PK\x01\x02", 4) == 0;
+  };
+  if (holds_record(End.DirectoryOffset) || !holds_record(real)) return 0;
+  return real - End.DirectoryOffset;
+}
+
 }  // namespace
 
 void TAbZipArchive::ReadCatalog() {
@@ -150,6 +167,8 @@ void TAbZipArchive::ReadCatalog() {
   }
 
   EndRecord->ReadFrom(*Stream);
+  // The directory ends where the ZIP64 end record begins, or at the end record.
+  const int64_t directory_end = ReadZip64End(*Stream, end_position, *EndRecord);
   CurrentDisk = EndRecord->DiskNumber;
   if (!Spanned && EndRecord->DiskNumber > 0) {
     // The file holds the end record of a later volume: the last volume of a split set of
@@ -167,21 +186,23 @@ void TAbZipArchive::ReadCatalog() {
     CurrentDisk = EndRecord->StartDiskNumber;
     OpenSpannedVolume(CurrentDisk);
   }
+  const int64_t shift = Spanned ? 0 : StubShift(*Stream, *EndRecord, directory_end);
+  EndRecord->DirectoryOffset += shift;
   if (EndRecord->DirectoryOffset < 0 ||
       Stream->Seek(EndRecord->DirectoryOffset, soFromBeginning) != EndRecord->DirectoryOffset)
     throw EReadError();
 
-  ReadDirectory(end_position);
+  ReadDirectory(directory_end, shift);
 
   bool abort = false;
   ReportArchiveProgress(100, abort);
   Modified = false;
 }
 
-void TAbZipArchive::ReadDirectory(int64_t EndPosition) {
+void TAbZipArchive::ReadDirectory(int64_t EndPosition, int64_t Shift) {
   int64_t lowest_offset = INT64_MAX;
   const uint16_t last_disk = EndRecord->DiskNumber;
-  const int32_t total = EndRecord->TotalEntries;
+  const int64_t total = EndRecord->TotalEntries;
   int32_t count = 0;
   int64_t bytes = 0;  // directory bytes read, over every volume
   // The claimed count is only a hint (at most 65,535), and no more records fit than bytes allow.
@@ -203,6 +224,7 @@ void TAbZipArchive::ReadDirectory(int64_t EndPosition) {
     }
     auto item = std::make_unique<TAbZipItem>();
     item->LoadFromDirectory(*reader);
+    item->SetLocalHeaderOffset(item->LocalHeaderOffset() + Shift);
     if (SelfExtracting && item->LocalHeaderOffset() >= 0)
       lowest_offset = std::min(lowest_offset, item->LocalHeaderOffset());
     Items.Append(item.get());

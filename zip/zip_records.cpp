@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/errors.h"
+#include "zip/zip64.h"
 
 namespace zipkit {
 
@@ -87,24 +88,30 @@ void TAbZipLocalFileHeader::ReadFrom(TStream& Stream) {
   ReadBytes(Stream, FileName, FileNameLength);
   ReadBytes(Stream, ExtraField, ExtraFieldLength);
   if (!HasValidSignature()) throw EAbZipInvalid();
+  Zip64 = ApplyZip64Extra(*this, nullptr, nullptr);
+}
+
+int64_t TAbZipLocalFileHeader::WrittenLength() const {
+  return kLocalHeaderSize + FileNameLength + Zip64ForLocal(*this, Zip64).Extra.size();
 }
 
 void TAbZipLocalFileHeader::WriteTo(TStream& Stream) const {
+  const TZip64Out z = Zip64ForLocal(*this, Zip64);
   uint8_t b[kLocalHeaderSize];
   Put32(b, ExpectedSignature);
-  Put16(b + 4, VersionNeededToExtract);
+  Put16(b + 4, z.Used ? std::max(VersionNeededToExtract, kZip64Version) : VersionNeededToExtract);
   Put16(b + 6, GeneralPurposeBitFlag);
   Put16(b + 8, CompressionMethod);
   Put16(b + 10, LastModFileTime);
   Put16(b + 12, LastModFileDate);
   Put32(b + 14, CRC32);
-  Put32(b + 18, static_cast<uint32_t>(CompressedSize));
-  Put32(b + 22, static_cast<uint32_t>(UncompressedSize));
+  Put32(b + 18, z.Compressed);
+  Put32(b + 22, z.Uncompressed);
   Put16(b + 26, FileNameLength);
-  Put16(b + 28, ExtraFieldLength);
+  Put16(b + 28, static_cast<uint16_t>(z.Extra.size()));
   Stream.WriteBuffer(b, kLocalHeaderSize);
   WriteBytes(Stream, FileName, FileNameLength);
-  WriteBytes(Stream, ExtraField, ExtraFieldLength);
+  Stream.WriteBuffer(z.Extra.data(), static_cast<int32_t>(z.Extra.size()));
 }
 
 // ---- TAbZipDirectoryFileHeader ----
@@ -133,30 +140,37 @@ void TAbZipDirectoryFileHeader::ReadFrom(TStream& Stream) {
   ReadBytes(Stream, ExtraField, ExtraFieldLength);
   ReadBytes(Stream, FileComment, FileCommentLength);
   if (!HasValidSignature()) throw EAbZipInvalid();
+  Zip64 = ApplyZip64Extra(*this, &RelativeOffset, &DiskNumberStart);
+}
+
+int64_t TAbZipDirectoryFileHeader::WrittenLength() const {
+  return kDirectoryHeaderSize + FileNameLength + FileCommentLength +
+         Zip64ForCentral(*this, RelativeOffset).Extra.size();
 }
 
 void TAbZipDirectoryFileHeader::WriteTo(TStream& Stream) const {
+  const TZip64Out z = Zip64ForCentral(*this, RelativeOffset);
   uint8_t b[kDirectoryHeaderSize];
   Put32(b, ExpectedSignature);
   Put16(b + 4, VersionMadeBy);
-  Put16(b + 6, VersionNeededToExtract);
+  Put16(b + 6, z.Used ? std::max(VersionNeededToExtract, kZip64Version) : VersionNeededToExtract);
   Put16(b + 8, GeneralPurposeBitFlag);
   Put16(b + 10, CompressionMethod);
   Put16(b + 12, LastModFileTime);
   Put16(b + 14, LastModFileDate);
   Put32(b + 16, CRC32);
-  Put32(b + 20, static_cast<uint32_t>(CompressedSize));
-  Put32(b + 24, static_cast<uint32_t>(UncompressedSize));
+  Put32(b + 20, z.Compressed);
+  Put32(b + 24, z.Uncompressed);
   Put16(b + 28, FileNameLength);
-  Put16(b + 30, ExtraFieldLength);
+  Put16(b + 30, static_cast<uint16_t>(z.Extra.size()));
   Put16(b + 32, FileCommentLength);
   Put16(b + 34, DiskNumberStart);
   Put16(b + 36, InternalFileAttributes);
   Put32(b + 38, ExternalFileAttributes);
-  Put32(b + 42, static_cast<uint32_t>(RelativeOffset));
+  Put32(b + 42, z.Offset);
   Stream.WriteBuffer(b, kDirectoryHeaderSize);
   WriteBytes(Stream, FileName, FileNameLength);
-  WriteBytes(Stream, ExtraField, ExtraFieldLength);
+  Stream.WriteBuffer(z.Extra.data(), static_cast<int32_t>(z.Extra.size()));
   WriteBytes(Stream, FileComment, FileCommentLength);
 }
 
@@ -182,10 +196,11 @@ void TAbZipDirectoryFileFooter::WriteTo(TStream& Stream) const {
   Put32(b, ExpectedSignature);
   Put16(b + 4, DiskNumber);
   Put16(b + 6, StartDiskNumber);
-  Put16(b + 8, EntriesOnDisk);
-  Put16(b + 10, TotalEntries);
-  Put32(b + 12, static_cast<uint32_t>(DirectorySize));
-  Put32(b + 16, static_cast<uint32_t>(DirectoryOffset));
+  // Values too large for a field are all ones here; the ZIP64 end record holds them.
+  Put16(b + 8, static_cast<uint16_t>(std::min<int64_t>(EntriesOnDisk, kAllOnes16)));
+  Put16(b + 10, static_cast<uint16_t>(std::min<int64_t>(TotalEntries, kAllOnes16)));
+  Put32(b + 12, static_cast<uint32_t>(std::min(DirectorySize, kAllOnes32)));
+  Put32(b + 16, static_cast<uint32_t>(std::min(DirectoryOffset, kAllOnes32)));
   Put16(b + 20, ZipfileCommentLength);
   Stream.WriteBuffer(b, kEndRecordSize);
   WriteBytes(Stream, ZipfileComment, ZipfileCommentLength);
@@ -199,6 +214,16 @@ void TAbZipDirectoryFileFooter::SetZipfileComment(const std::string& Text) {
 // ---- TAbZipDataDescriptor ----
 
 void TAbZipDataDescriptor::WriteTo(TStream& Stream) const {
+  if (Wide) {
+    uint8_t b[kDataDescriptorSize + 8];
+    Put32(b, CRC32);
+    for (int i = 0; i < 8; ++i) {
+      b[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(CompressedSize) >> (8 * i));
+      b[12 + i] = static_cast<uint8_t>(static_cast<uint64_t>(UncompressedSize) >> (8 * i));
+    }
+    Stream.WriteBuffer(b, kDataDescriptorSize + 8);
+    return;
+  }
   uint8_t b[kDataDescriptorSize];
   Put32(b, CRC32);
   Put32(b + 4, static_cast<uint32_t>(CompressedSize));

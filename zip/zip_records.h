@@ -65,7 +65,10 @@ class TAbZipFileHeader {
   uint16_t FileNameLength = 0;
   uint16_t ExtraFieldLength = 0;
   std::string FileName;    // raw bytes (OEM code page, or UTF-8 with kFlagUtf8Name)
-  std::string ExtraField;  // raw bytes
+  std::string ExtraField;  // raw bytes, without a ZIP64 field (zip64.h)
+  // Read: the record had a ZIP64 field. A local header written with it set carries the field
+  // even for small sizes (a header written before its entry's sizes are known).
+  bool Zip64 = false;
 };
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {
@@ -75,6 +78,8 @@ class TAbZipLocalFileHeader : public TAbZipFileHeader {
   // wrong. A record cut short raises EReadError.
   void ReadFrom(TStream& Stream);
   void WriteTo(TStream& Stream) const;
+  // The bytes WriteTo writes.
+  int64_t WrittenLength() const;
 };
 
 class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
@@ -84,6 +89,8 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   // signature is wrong. A record cut short raises EReadError.
   void ReadFrom(TStream& Stream);
   void WriteTo(TStream& Stream) const;
+  // The bytes WriteTo writes.
+  int64_t WrittenLength() const;
 
   uint16_t VersionMadeBy = 0;
   uint16_t FileCommentLength = 0;
@@ -108,8 +115,8 @@ class TAbZipDirectoryFileFooter {
   uint32_t Signature = 0;        // as read
   uint16_t DiskNumber = 0;       // volume holding this record
   uint16_t StartDiskNumber = 0;  // volume on which the directory starts
-  uint16_t EntriesOnDisk = 0;
-  uint16_t TotalEntries = 0;
+  int64_t EntriesOnDisk = 0;  // 16 bits in the classic record, 64 in the ZIP64 one
+  int64_t TotalEntries = 0;
   int64_t DirectorySize = 0;
   int64_t DirectoryOffset = 0;  // within volume StartDiskNumber
   uint16_t ZipfileCommentLength = 0;
@@ -118,13 +125,15 @@ class TAbZipDirectoryFileFooter {
 
 class TAbZipDataDescriptor {
  public:
-  TAbZipDataDescriptor(uint32_t Crc, int64_t Packed, int64_t Unpacked)
-      : CRC32(Crc), CompressedSize(Packed), UncompressedSize(Unpacked) {}
+  TAbZipDataDescriptor(uint32_t Crc, int64_t Packed, int64_t Unpacked, bool Wide = false)
+      : CRC32(Crc), CompressedSize(Packed), UncompressedSize(Unpacked), Wide(Wide) {}
+  // Without a signature; 64-bit sizes when Wide (the local header carries a ZIP64 field).
   void WriteTo(TStream& Stream) const;
 
   uint32_t CRC32;
   int64_t CompressedSize;
   int64_t UncompressedSize;
+  bool Wide;
 };
 
 // The position of the end record's signature, searched backwards from the end of the stream,

@@ -28,6 +28,7 @@
 #include "support/paths.h"
 #include "support/virtual_memory_stream.h"
 #include "zip/zip_archive.h"
+#include "zip/zip64.h"
 #include "zip/zip_aes.h"
 #include "zip/zip_save_output.h"
 #include "zip/zip_save_volumes.h"
@@ -102,12 +103,14 @@ TAbZipLocalFileHeader LocalHeaderOf(const TAbZipItem& Item, const std::string& E
   h.FileNameLength = static_cast<uint16_t>(h.FileName.size());
   h.ExtraField = Extra.substr(0, 0xFFFF);
   h.ExtraFieldLength = static_cast<uint16_t>(h.ExtraField.size());
+  // A streamed entry too large for the classic sizes gives them in a ZIP64 field (as zeros),
+  // which makes its data descriptor 64-bit.
+  h.Zip64 = r.CompressedSize >= kAllOnes32 || r.UncompressedSize >= kAllOnes32;
   return h;
 }
 
-int64_t LocalHeaderLength(const TAbZipLocalFileHeader& H) {
-  return kLocalHeaderSize + H.FileNameLength + H.ExtraFieldLength;
-}
+// Whether the data descriptor after a local header has 64-bit sizes.
+bool WideDescriptor(const TAbZipLocalFileHeader& H) { return Zip64ForLocal(H, H.Zip64).Used; }
 
 // The extra field a new entry starts with: AES entries carry the AES field (the compressor
 // fills in the method inside), so the local header has its final length before the data.
@@ -116,9 +119,10 @@ std::string NewEntryExtra(const TAbZipArchive& Archive, bool Folder) {
   return TZipAesExtra().Field();
 }
 
-int64_t DirectoryRecordLength(const TAbZipDirectoryFileHeader& R) {
-  return kDirectoryHeaderSize + R.FileNameLength + R.ExtraFieldLength + R.FileCommentLength;
-}
+// A new entry's local header is written before its sizes are known; one whose input could
+// pass 4 GiB once packed (deflate adds a little, encryption 12 bytes) takes the ZIP64 field
+// from the start, so that the header keeps its length when it is written again.
+bool MayNeedZip64(int64_t InputSize) { return InputSize >= kAllOnes32 - (kAllOnes32 >> 8); }
 
 bool IsAbsolutePath(const std::string& Name) {
   return (!Name.empty() && (Name[0] == '\\' || Name[0] == '/')) ||
@@ -268,10 +272,10 @@ void TZipSaver::CopyEntry(TAbZipItem& Item, TZipSaveOutput& Out) {
   // The old local header's extra field is kept whole (it may hold zero bytes, which the item's
   // text form of its central extra field would cut).
   const TAbZipLocalFileHeader header = LocalHeaderOf(Item, old.ExtraField);
-  Place(Item, Out.Position(), LocalHeaderLength(header));
+  Place(Item, Out.Position(), header.WrittenLength());
   header.WriteTo(Out);
   CopyBytes(in, Out, packed, buffer_);
-  if (Item.Flags() & kFlagDataDescriptor) Item.WriteDataDescriptor(Out);
+  if (Item.Flags() & kFlagDataDescriptor) Item.WriteDataDescriptor(Out, WideDescriptor(header));
 }
 
 bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out) {
@@ -286,8 +290,12 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
   const int64_t start = Out.Position();
   try {
     // The header is written again once the sizes are known; its length does not change.
-    const TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, extra);
-    const int64_t header_length = LocalHeaderLength(placeholder);
+    TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, extra);
+    const int64_t input_size =
+        action == iaAddFromStream ? (a_.SourceStream ? a_.SourceStream->Size() : 0)
+                                   : host::FileSizeOf(DiskPath(a_, Item));
+    placeholder.Zip64 = placeholder.Zip64 || MayNeedZip64(input_size);
+    const int64_t header_length = placeholder.WrittenLength();
     Place(Item, start, header_length);
     placeholder.WriteTo(Out);
     if (folder) MakeFolderEntry(Item);
@@ -309,9 +317,13 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     if (Out.Size() > end) Out.SetSize(end);
     Out.Seek(start, soFromBeginning);
     if (Item.DirectoryRecord.ExtraField.size() != extra.size()) throw EAbZipInvalid();
-    LocalHeaderOf(Item, Item.DirectoryRecord.ExtraField).WriteTo(Out);
+    TAbZipLocalFileHeader header = LocalHeaderOf(Item, Item.DirectoryRecord.ExtraField);
+    header.Zip64 = header.Zip64 || placeholder.Zip64;
+    // Sizes that outgrew what the placeholder could say: the entry cannot be written.
+    if (header.WrittenLength() != header_length) throw EReadError();
+    header.WriteTo(Out);
     Out.Seek(end, soFromBeginning);
-    if (Item.Flags() & kFlagDataDescriptor) Item.WriteDataDescriptor(Out);
+    if (Item.Flags() & kFlagDataDescriptor) Item.WriteDataDescriptor(Out, WideDescriptor(header));
     return true;
   } catch (const std::exception& e) {
     // Failures of the new archive itself end the save; so does the user's abort. Anything else
@@ -343,7 +355,7 @@ void TZipSaver::WriteDirectory(TZipSaveOutput& Out) {
   lengths.reserve(written_.size());
   for (TAbZipItem* item : written_) {
     item->WriteDirectoryHeader(directory);
-    lengths.push_back(DirectoryRecordLength(item->DirectoryRecord));
+    lengths.push_back(item->DirectoryRecord.WrittenLength());
   }
   TAbZipDirectoryFileFooter& end = *a_.EndRecord;
   const int64_t start = Out.Position();
@@ -363,19 +375,23 @@ void TZipSaver::WriteDirectory(TZipSaveOutput& Out) {
   }
   Out.WriteBuffer(directory.Memory(), static_cast<int32_t>(directory.Size()));
 
+  const int64_t total = static_cast<int64_t>(written_.size());
+  const bool zip64 = NeedsZip64End(total, directory.Size(), start_offset);
+  // The ZIP64 records, when needed, stand right before the end record, on its volume.
+  const int64_t tail = (zip64 ? kZip64EndRecordSize + kZip64LocatorSize : 0) + kEndRecordSize;
   uint32_t end_volume = 0;
   int64_t end_offset = 0;
-  plan_->Place(Out.Position(), kEndRecordSize + end.ZipfileCommentLength, end_volume, end_offset);
+  plan_->Place(Out.Position(), tail + end.ZipfileCommentLength, end_volume, end_offset);
   if (end_volume >= static_cast<uint32_t>(kMaxVolumes)) throw EAbZipSpanThreshold();
-  const int64_t total = static_cast<int64_t>(written_.size());
   const int64_t on_end_volume = std::count(record_volume.begin(), record_volume.end(), end_volume);
-  // Entry counts are 16 bits; the loader reads the directory by position, not by count.
+  // The loader reads the directory by position, not by count.
   end.DiskNumber = static_cast<uint16_t>(end_volume);
   end.StartDiskNumber = static_cast<uint16_t>(start_volume);
-  end.TotalEntries = static_cast<uint16_t>(std::min<int64_t>(total, 0xFFFF));
-  end.EntriesOnDisk = static_cast<uint16_t>(std::min<int64_t>(on_end_volume, 0xFFFF));
+  end.TotalEntries = total;
+  end.EntriesOnDisk = on_end_volume;
   end.DirectorySize = directory.Size();
   end.DirectoryOffset = start_offset;
+  if (zip64) WriteZip64End(Out, end, end_offset);
   end.WriteTo(Out);
 }
 
