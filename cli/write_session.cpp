@@ -7,19 +7,11 @@
 #include <cstdlib>
 #include <exception>
 
+#include "cli/usage.h"
 #include "host/host.h"
 #include "support/errors.h"
 
 namespace zipkit::cli {
-
-const char kWriteUsage[] =
-    "       zipkit add ARCHIVE FILE... [--recurse] [--paths | --strip-paths] [--level 1|3|5|9]\n"
-    "                  [--store] [--password PW] [--span SIZE]\n"
-    "       zipkit replace ARCHIVE FILE... (options as for add)\n"
-    "       zipkit freshen ARCHIVE [MASK...] [--level 1|3|5|9] [--store] [--password PW]\n"
-    "       zipkit delete ARCHIVE MASK...\n"
-    "       zipkit rename ARCHIVE OLD NEW\n"
-    "       zipkit comment ARCHIVE TEXT\n";
 
 namespace {
 
@@ -27,12 +19,16 @@ struct CommandEntry {
   const char* name;
   void (*run)(WriteSession&);
   size_t min_args, max_args;
+  const char* needs;  // what a missing argument is, for the usage error
 };
 
 const CommandEntry kCommands[] = {
-    {"add", AddCommand, 1, SIZE_MAX},         {"replace", ReplaceCommand, 1, SIZE_MAX},
-    {"freshen", FreshenCommand, 0, SIZE_MAX}, {"delete", DeleteCommand, 1, SIZE_MAX},
-    {"rename", RenameCommand, 2, 2},          {"comment", CommentCommand, 1, 1},
+    {"add", AddCommand, 1, SIZE_MAX, "files to add"},
+    {"replace", ReplaceCommand, 1, SIZE_MAX, "files to add"},
+    {"freshen", FreshenCommand, 0, SIZE_MAX, ""},
+    {"delete", DeleteCommand, 1, SIZE_MAX, "the names or masks to delete"},
+    {"rename", RenameCommand, 2, 2, "the old and the new name"},
+    {"comment", CommentCommand, 1, 1, "the comment text"},
 };
 
 const CommandEntry* FindCommand(const std::string& Name) {
@@ -76,6 +72,17 @@ std::string FailureText(TAbErrorClass Class, int32_t Code) {
   }
 }
 
+const char* ProcessText(TAbProcessType Process) {
+  switch (Process) {
+    case prAdd: return "adding";
+    case prDelete: return "deleting";
+    case prFreshen: return "freshening";
+    case prMove: return "renaming";
+    case prReplace: return "replacing";
+    default: return "working on";
+  }
+}
+
 }  // namespace
 
 std::string EngineName(std::string Path) {
@@ -86,34 +93,41 @@ std::string EngineName(std::string Path) {
 
 bool IsWriteCommand(const std::string& Command) { return FindCommand(Command) != nullptr; }
 
-bool ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
-  if (argc < 3) return false;
+std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
   Options.command = argv[1];
   const CommandEntry* command = FindCommand(Options.command);
-  if (!command) return false;
+  if (!command) return "unknown command " + Options.command;
   bool positional_only = false;
   std::vector<std::string> positional;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
+    std::string v;
     auto value = [&](std::string& Into) {
       if (i + 1 >= argc) return false;
       Into = argv[++i];
       return true;
     };
-    std::string v;
     if (positional_only || a.empty() || a[0] != '-' || a == "-") {
       positional.push_back(a);
     } else if (a == "--") {
       positional_only = true;
     } else if (a == "--level") {
-      if (!value(v) || (v != "1" && v != "3" && v != "5" && v != "9")) return false;
+      if (!value(v)) return "--level needs a value (1, 3, 5 or 9)";
+      if (v != "1" && v != "3" && v != "5" && v != "9")
+        return "--level " + v + ": the level is 1, 3, 5 or 9";
       Options.level = v[0] - '0';
+    } else if (a == "-q" || a == "--quiet") {
+      Options.quiet = true, Options.verbose = false;
+    } else if (a == "-v" || a == "--verbose") {
+      Options.verbose = true, Options.quiet = false;
     } else if (a == "--store") {
       Options.store = true;
     } else if (a == "--password") {
-      if (!value(Options.password)) return false;
+      if (!value(Options.password)) return "--password needs a value";
     } else if (a == "--span") {
-      if (!value(v) || (Options.span = ParseSize(v)) == 0) return false;
+      if (!value(v)) return "--span needs a size";
+      if ((Options.span = ParseSize(v)) == 0)
+        return "--span " + v + ": not a size (bytes, or a number with k or m)";
     } else if (a == "--recurse") {
       Options.recurse = true;
     } else if (a == "--paths") {
@@ -121,13 +135,16 @@ bool ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
     } else if (a == "--strip-paths") {
       Options.strip_paths = true;
     } else {
-      return false;
+      return "unknown option " + a + " for " + Options.command;
     }
   }
-  if (positional.empty()) return false;
+  if (positional.empty()) return "no archive given";
   Options.archive = positional.front();
   Options.args.assign(positional.begin() + 1, positional.end());
-  return Options.args.size() >= command->min_args && Options.args.size() <= command->max_args;
+  const size_t n = Options.args.size();
+  if (n < command->min_args) return Options.command + " needs " + command->needs;
+  if (n > command->max_args) return "unexpected argument " + Options.args[command->max_args];
+  return "";
 }
 
 void WritingZipKit::ConfigureArchive() {
@@ -147,7 +164,7 @@ void WritingZipKit::ConfigureArchive() {
 }
 
 WriteSession::WriteSession(const WriteOptions& Options)
-    : opts_(Options), progress_(stderr, isatty(STDERR_FILENO) != 0) {
+    : opts_(Options), progress_(stderr, !Options.quiet && isatty(STDERR_FILENO) != 0) {
   TAbStoreOptions store{soStripDrive, soRemoveDots};
   if (opts_.recurse) store.Include(soRecurse);
   if (opts_.strip_paths) store.Include(soStripPath);
@@ -162,10 +179,14 @@ WriteSession::WriteSession(const WriteOptions& Options)
   kit_.SetOnRequestLastDisk([](TObject*, bool& Abort) { Abort = true; });
   kit_.SetOnRequestNthDisk([](TObject*, uint8_t, bool& Abort) { Abort = true; });
   kit_.SetOnRequestBlankDisk([](TObject*, bool& Abort) { Abort = true; });
-  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* Item, TAbProcessType, bool&) {
+  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* Item, TAbProcessType Process, bool&) {
     ++events_;
     kit_.last_failure.clear();
     progress_.SetCurrent(Item->StoredName());
+    if (opts_.verbose) {
+      progress_.Clear();
+      std::printf("%12s: %s\n", ProcessText(Process), Item->StoredName().c_str());
+    }
   };
   kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem* Item, uint8_t, bool&) {
     if (Item != shown_) {
@@ -232,11 +253,8 @@ int WriteSession::Run() {
 
 int RunWriteCommand(int argc, char** argv) {
   WriteOptions options;
-  if (!ParseWriteOptions(argc, argv, options)) {
-    std::fputs("usage: zipkit COMMAND ARCHIVE ...\n", stderr);
-    std::fputs(kWriteUsage, stderr);
-    return kExitCannotOpen;
-  }
+  const std::string problem = ParseWriteOptions(argc, argv, options);
+  if (!problem.empty()) return UsageError(options.command, problem);
   try {
     return WriteSession(options).Run();
   } catch (const std::exception& e) {

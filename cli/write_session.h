@@ -34,10 +34,11 @@ struct WriteOptions {
   int32_t span = 0;
   bool recurse = false;
   bool strip_paths = false;
+  bool quiet = false, verbose = false;  // no progress; a line per entry
 };
 
-// Parses the arguments after the command; false for a usage error.
-bool ParseWriteOptions(int argc, char** argv, WriteOptions& Options);
+// Parses the arguments after the command; returns what is wrong with them, or "".
+std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options);
 
 // The zip kit as the writing commands use it: each failing insertion keeps its exception's
 // text for the report.
