@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,7 @@ class Tool {
     stamp_ = static_cast<uint32_t>(Item.FileDate()) << 16 | Item.FileTime();
     kit_.OpenedArchive()->ExtractByIndex(Index, current_);
     if (failed_ || kept_) return;
+    written_paths_.insert(written_);
     // The extended time stamp is finer than the DOS fields and free of time zones.
     if (const auto seconds = ExtendedModTime(Item)) host::FileSetUnixTime(written_, *seconds);
     Say("extracted", current_);
@@ -251,6 +253,14 @@ class Tool {
 
   void ConfirmOverwrite(std::string& Path, bool& Confirm) {
     progress_.Clear();
+    // Only files that were there before count as existing: an entry of the same output name as
+    // an earlier one (two entries of one name, or flattened with -j) replaces it, as the
+    // archive's order says, and the user is told.
+    if (written_paths_.count(Path)) {
+      std::fprintf(stderr, "zipkit: %s: replaces the file of an earlier entry of that name\n",
+                   current_.c_str());
+      return;
+    }
     switch (overwrite_.Decide(Path, stamp_)) {
       case OverwritePolicy::Answer::kReplace: break;
       case OverwritePolicy::Answer::kKeepReported:
@@ -283,6 +293,7 @@ class Tool {
   Selection selected_;
   OverwritePolicy overwrite_;
   std::string base_;
+  std::set<std::string> written_paths_;  // the files this run wrote
   std::string current_;  // the name of the entry being worked on
   std::string written_;  // where it goes
   uint32_t stamp_ = 0;   // its DOS date-time
