@@ -5,6 +5,7 @@
 #
 #   bench/add_command.sh [ZIPKIT] [BENCH_DATA]
 set -eu
+python3 "$(dirname "$0")/../scripts/tools.py" need hyperfine zip
 ZIPKIT=$(realpath "${1:-build/native/zipkit}")
 DATA=$(realpath "${2:-../shared/bench-data}")
 WORK=$(mktemp -d)

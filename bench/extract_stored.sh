@@ -2,6 +2,7 @@
 # Whole-command timing: `zipkit extract` of a ~200 MB stored archive beside Info-ZIP unzip,
 # in the same hyperfine run. Usage: bench/extract_stored.sh [path/to/zipkit]
 set -euo pipefail
+python3 "$(dirname "$0")/../scripts/tools.py" need hyperfine zip unzip
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/native/zipkit}")
 data=../shared/bench-data/corpus

@@ -3,6 +3,7 @@
 # small entries in 100 folders, in one hyperfine run; then the peak memory of each.
 # Needs hyperfine. Usage: bench/list_command.sh [path/to/zipkit]
 set -euo pipefail
+python3 "$(dirname "$0")/../scripts/tools.py" need hyperfine unzip /usr/bin/time
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/native/zipkit}")
 work=$(mktemp -d)

@@ -5,6 +5,7 @@
 # times). Debian's unzip cannot decode reduced entries: for those, our MB/s alone.
 # Needs hyperfine. Usage: bench/test_command.sh [path/to/zipkit]
 set -euo pipefail
+python3 "$(dirname "$0")/../scripts/tools.py" need hyperfine zip unzip
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/native/zipkit}")
 data=../shared/bench-data

@@ -15,6 +15,7 @@
 #include "host/exceptions.h"
 #include "host/host.h"
 #include "support/errors.h"
+#include "tests/testing/requirement.h"
 #include "unzip/zdecoder.h"
 #include "zip/zip_records.h"
 
@@ -192,7 +193,7 @@ TEST(CompressItem, FileEntryTakesTheFilesProperties) {
 
 // Info-ZIP UnZip, an independent reader, tests an archive whose entries these procedures made.
 TEST(CompressItem, InfoZipUnzipAcceptsTheEntries) {
-  if (std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "Info-ZIP unzip is not installed";
+  ZIPKIT_REQUIRE_TOOL("unzip");
   struct TEntry {
     std::string name;
     Bytes data;

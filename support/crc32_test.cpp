@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/crc32_clmul.h"
+#include "tests/testing/requirement.h"
 
 namespace zipkit {
 namespace {
@@ -60,7 +61,7 @@ TEST(Crc32, BulkPathsAgreeWithTheReference) {
       ASSERT_EQ(Crc32Slice8(seed, p, len), want) << "offset " << offset << " length " << len;
     }
   }
-  if (!Crc32ClmulAvailable()) GTEST_SKIP() << "no carry-less multiplication on this processor";
+  ZIPKIT_REQUIRE(Crc32ClmulAvailable(), "no carry-less multiplication on this processor");
   for (size_t len : {64, 65, 79, 80, 127, 128, 129, 191, 192, 255, 256, 1000, 4096})
     EXPECT_EQ(Crc32Clmul(0xFFFFFFFF, data.data() + 1, len), BitwiseCrc(0xFFFFFFFF, data.data() + 1, len))
         << len;

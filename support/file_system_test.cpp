@@ -12,6 +12,7 @@
 #include "host/stream.h"
 #include "support/errors.h"
 #include "support/paths.h"
+#include "tests/testing/unprivileged.h"
 
 namespace zipkit {
 namespace {
@@ -19,12 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh folder per test, given to the engine in its own form ("\" between folders).
-class FileSystemTest : public testing::Test {
+class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            ("zipkit_fs_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -82,8 +83,12 @@ TEST_F(FileSystemTest, MakeFolderPathRaisesTheSystemCode) {
 TEST_F(FileSystemTest, MakeFolderPathInAReadOnlyFolder) {
   fs::create_directories(dir_ / "ro");
   fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access((dir_ / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running with full rights";
-  EXPECT_THROW(MakeFolderPath(Engine("ro\\x\\y")), EInOutError);
+  // Root may write into the folder anyway: the attempt runs as a user its mode binds.
+  EXPECT_TRUE(zipkit::testing::RunUnprivileged(dir_, [&] {
+    ASSERT_NE(::access((dir_ / "ro").c_str(), W_OK), 0);
+    EXPECT_THROW(MakeFolderPath(Engine("ro\\x\\y")), EInOutError);
+    EXPECT_FALSE(fs::exists(dir_ / "ro" / "x"));
+  }));
 }
 
 TEST_F(FileSystemTest, TempFileNames) {

@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "support/bit_bucket.h"
 #include "support/errors.h"
+#include "tests/testing/unprivileged.h"
 #include "unzip/test_dir.h"
 #include "unzip/zip_fixture.h"
 #include "zip/zip_archive.h"
@@ -346,14 +347,16 @@ TEST(Extract, FolderEntryAndFolderInTheWay) {
 }
 
 TEST(Extract, ReadOnlyFileInTheWayStays) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   Opened o({Stored("f.txt", "new")});
   o.dir.Write("out/f.txt", {'o', 'l', 'd'});
   std::filesystem::permissions(o.dir.Native("out/f.txt"), std::filesystem::perms::owner_read);
-  o.archive->ExtractMatching("*.*");
-  ASSERT_EQ(o.failures.size(), 1u);
-  EXPECT_EQ(o.failures[0].error_class, ecCreateFault);
-  EXPECT_EQ(o.dir.Read("out/f.txt"), "old");
+  // Root would overwrite the file: the extraction runs as a user the mode binds.
+  EXPECT_TRUE(testing::RunUnprivileged(o.dir.Native(), [&] {
+    o.archive->ExtractMatching("*.*");
+    ASSERT_EQ(o.failures.size(), 1u);
+    EXPECT_EQ(o.failures[0].error_class, ecCreateFault);
+    EXPECT_EQ(o.dir.Read("out/f.txt"), "old");
+  }));
 }
 
 TEST(Extract, StampsTimeAndPermissions) {

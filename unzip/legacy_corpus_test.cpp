@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/requirement.h"
 #include "unzip/testing/legacy_check.h"
 #include "unzip/testing/mini_zip.h"
 
@@ -36,7 +37,8 @@ const char* const kArchives[] = {
 };
 
 TEST(LegacyCorpus, EveryEntryDecodesToItsSizeAndCrc) {
-  if (!std::filesystem::exists(kShared + "corpus")) GTEST_SKIP() << "no corpus beside the tree";
+  ZIPKIT_REQUIRE(std::filesystem::exists(kShared + "corpus"),
+                 "no shared corpus beside the tree (" + kShared + "corpus)");
   std::map<std::string, int> decoded;  // by method and flags
   for (const char* name : kArchives) {
     SCOPED_TRACE(name);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/requirement.h"
 #include "unzip/testing/legacy_check.h"
 #include "unzip/testing/mini_zip.h"
 #include "unzip/testing/test_data.h"
@@ -18,8 +19,6 @@ namespace zipkit::legacy {
 namespace {
 
 using testing::DataKind;
-
-bool HaveUnzip() { return std::system("unzip -v >/dev/null 2>&1") == 0; }
 
 // Writes a one-entry archive and asks UnZip to test it.
 bool UnzipAccepts(const std::string& Label, const testing::Codec& C,
@@ -39,7 +38,7 @@ bool UnzipAccepts(const std::string& Label, const testing::Codec& C,
 }
 
 TEST(LegacyOracle, UnzipAcceptsTheTestEncodersOutput) {
-  if (!HaveUnzip()) GTEST_SKIP() << "Info-ZIP unzip is not installed";
+  ZIPKIT_REQUIRE_TOOL("unzip");
   struct Case {
     const char* label;
     testing::Codec codec;

@@ -11,6 +11,7 @@
 #include "archive/test_temp_dir.h"
 #include "host/exceptions.h"
 #include "support/errors.h"
+#include "tests/testing/requirement.h"
 #include "zip/test_zip_builder.h"
 
 namespace zipkit {
@@ -242,8 +243,8 @@ TEST_F(ZipLoad, ProgramStubInFrontGivesTheStubLength) {
 TEST_F(ZipLoad, InfoZipSelfExtractorLoads) {
   // The Info-ZIP extractor stub with an archive appended and its offsets adjusted by zip -A.
   const char* stub_path = "/usr/bin/unzipsfx";
-  if (!std::filesystem::exists(stub_path) || std::system("zip -v > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "unzipsfx or zip not installed";
+  ZIPKIT_REQUIRE_TOOL(stub_path);
+  ZIPKIT_REQUIRE_TOOL("zip");
   const std::string zip_path =
       dir.Write("payload.zip", BuildZip({{"one.txt", "1"}, {"two.txt", "22"}}));
   const std::string sfx = dir / "payload.sfx";

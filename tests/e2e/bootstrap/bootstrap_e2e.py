@@ -7,8 +7,8 @@
 
 Each case copies install.exe (built with the demo payload or a variant of it) into C:\\dist under
 a name that carries a reseller tag, starts it, answers its message boxes with keys and checks what
-it leaves in the prefix against the payload read with Python's zipfile. Exit status 77 means the
-case was skipped (no Wine, Xvfb or win32 build).
+it leaves in the prefix against the payload read with Python's zipfile. A case that cannot run
+(no Wine, Xvfb or win32 build) fails under CI (CI=true) and is skipped elsewhere (exit status 77).
 """
 import argparse
 import calendar
@@ -450,8 +450,7 @@ def main():
         programs = read_programs(args.win32_build)
         session.open()
     except winebox.Unavailable as e:
-        print(f"skipped: {e}")
-        return winebox.SKIP
+        return winebox.tools.cannot_run(str(e))
     artifacts = args.artifacts or os.path.join(os.path.dirname(session.state_dir), "artifacts")
     os.makedirs(artifacts, exist_ok=True)
     started = time.monotonic()

@@ -12,10 +12,13 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
-SKIP = 77  # CTest's skip code for these tests
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "scripts"))
+import tools  # noqa: E402
 
 
 class Unavailable(Exception):
@@ -23,17 +26,16 @@ class Unavailable(Exception):
 
 
 def _tool(*candidates):
-    for candidate in candidates:
-        path = candidate if os.path.isabs(candidate) else shutil.which(candidate)
-        if path and os.access(path, os.X_OK):
-            return path
-    raise Unavailable(f"none of {', '.join(candidates)} is installed (scripts/install-deps)")
+    try:
+        return tools.first(*candidates)
+    except tools.Missing as e:
+        raise Unavailable(str(e))
 
 
 class Tools:
     def __init__(self):
-        self.wine = _tool("/usr/lib/wine/wine64", "wine64", "wine")
-        self.wineserver = _tool("/usr/lib/wine/wineserver", "wineserver64", "wineserver")
+        self.wine = _tool("/usr/lib/wine/wine64", "wine")
+        self.wineserver = _tool("/usr/lib/wine/wineserver")
         self.xvfb = _tool("Xvfb")
         self.xdotool = _tool("xdotool")
         self.xwininfo = _tool("xwininfo")
@@ -57,7 +59,7 @@ class Session:
 
     def setup(self):
         """Starts Xvfb and initialises the base prefix. An environment that cannot run the
-        tests is recorded, so that every case reports it as skipped."""
+        tests is recorded, so that every case reports it (skipped, or failed under CI)."""
         self.cleanup()
         os.makedirs(self.state_dir, exist_ok=True)
         try:
@@ -208,10 +210,14 @@ class Prefix:
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copyfile(source, target)
 
-    def start(self, windows_path, *args):
-        """Starts a program; returns a Run that tells when and how it ended."""
+    def start(self, windows_path, *args, trace=None):
+        """Starts a program; returns a Run that tells when and how it ended. trace names Wine
+        debug channels (as "+process") whose messages go to programs.log."""
         log = open(os.path.join(self.path, "programs.log"), "ab")
-        return Run(subprocess.Popen([self.tools.wine, windows_path, *args], env=self.env,
+        env = dict(self.env)
+        if trace:
+            env["WINEDEBUG"] = "-all," + trace
+        return Run(subprocess.Popen([self.tools.wine, windows_path, *args], env=env,
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log))
 
     def wine(self, *args, timeout=60):

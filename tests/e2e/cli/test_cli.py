@@ -4,6 +4,7 @@ zipfile and (when installed) Info-ZIP zip, checked byte for byte."""
 import argparse
 import json
 import os
+import pwd
 import shutil
 import stat
 import subprocess
@@ -12,11 +13,15 @@ import tempfile
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
+                                'scripts'))
+import tools  # noqa: E402
+
 CLI = None
 
 
-def run(*args, cwd=None):
-    p = subprocess.run([CLI, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+def run(*args, cwd=None, cli=None, prefix=()):
+    p = subprocess.run([*prefix, cli or CLI, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, cwd=cwd, timeout=300)
     return p.returncode, p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
 
@@ -52,6 +57,23 @@ class CliTest(unittest.TestCase):
 
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)
+
+    def unprivileged(self):
+        """(command prefix, CLI) to run the CLI as a user that file modes bind. Root writes
+        read-only files, so as root the test's folder goes to "nobody", a copy of the CLI in it
+        (its own folder may be closed to that user) runs through setpriv."""
+        if os.geteuid() != 0:
+            return (), CLI
+        setpriv = tools.need(self, 'setpriv')
+        cli = self.path('zipkit')
+        shutil.copy(CLI, cli)
+        nobody = pwd.getpwnam('nobody')
+        for dirpath, dirs, names in os.walk(self.tmp):
+            os.chown(dirpath, nobody.pw_uid, nobody.pw_gid)
+            for n in names:
+                os.chown(os.path.join(dirpath, n), nobody.pw_uid, nobody.pw_gid)
+        return (setpriv, '--reuid=%d' % nobody.pw_uid, '--regid=%d' % nobody.pw_gid,
+                '--clear-groups', '--'), cli
 
     def make_zip(self, name, entries, compression=zipfile.ZIP_STORED):
         """entries: list of (name, bytes) or (ZipInfo, bytes)."""
@@ -232,25 +254,28 @@ class CliTest(unittest.TestCase):
 
     def test_something_in_the_way(self):
         p = self.make_zip('r.zip', [('a.txt', b'new'), ('b.txt', b'b')])
-        cases = [('folder', lambda f: os.makedirs(f))]
-        if os.geteuid() != 0:  # root writes read-only files
-            def read_only(f):
-                write_bytes(f, b'old')
-                os.chmod(f, 0o444)
-            cases.append(('read-only file', read_only))
+
+        def read_only(f):
+            write_bytes(f, b'old')
+            os.chmod(f, 0o444)
+        cases = [('folder', lambda f: os.makedirs(f)), ('read-only file', read_only)]
+        for what, make in cases:
+            out_dir = self.path('out-' + what)
+            os.makedirs(out_dir)
+            make(os.path.join(out_dir, 'a.txt'))
+        prefix, cli = self.unprivileged()
         for what, make in cases:
             with self.subTest(what):
                 out_dir = self.path('out-' + what)
-                os.makedirs(out_dir)
-                make(os.path.join(out_dir, 'a.txt'))
-                rc, out, err = run('extract', p, '-d', out_dir, '-o')
-                self.assertEqual(rc, 1)
+                rc, out, err = run('extract', p, '-d', out_dir, '-o', cli=cli, prefix=prefix)
+                self.assertEqual(rc, 1, err)
                 self.assertRegex(err, r'^zipkit: a\.txt: Cannot create file')
                 self.assertEqual(files_below(out_dir).get('b.txt'), b'b')
+        self.assertEqual(read_bytes(self.path('out-read-only file', 'a.txt')), b'old')
 
     # ---- encryption (Info-ZIP zip writes it) -----------------------------------------------
-    @unittest.skipUnless(shutil.which('zip'), 'Info-ZIP zip is not installed')
     def test_encrypted_entries(self):
+        tools.need(self, 'zip')
         src = self.path('src')
         os.makedirs(src)
         for n, data in (('s1.txt', b'secret one'), ('s2.bin', os.urandom(70000))):

@@ -21,6 +21,10 @@ import time
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
+                                'scripts'))
+import tools  # noqa: E402
+
 CLI = None
 FAULT_LIB = None
 PASSWORD = 'pa55 word'
@@ -409,8 +413,8 @@ def main():
     CLI = os.path.abspath(args.cli)
     FAULT_LIB = os.path.abspath(args.fault_lib)
     for tool in ('unzip', '7z', 'zip'):
-        if shutil.which(tool) is None:
-            sys.exit('missing peer tool: %s (scripts/install-deps installs it)' % tool)
+        if tools.locate(tool) is None:
+            sys.exit(tools.cannot_run(tools.describe([tool])))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
