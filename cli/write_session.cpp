@@ -151,6 +151,8 @@ void WritingZipKit::ConfigureArchive() {
   TAbZipKit::ConfigureArchive();
   TAbZipArchive* archive = OpenedArchive();
   if (!archive) return;
+  // The tool runs on Unix, where files have modes, UTC times and UTF-8 names worth keeping.
+  archive->StoreUnixMetadata = true;
   auto insert = archive->InsertHook;
   archive->InsertHook = [this, insert](TAbZipArchive& A, TAbZipItem& I, TStream& Out) {
     try {

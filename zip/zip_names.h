@@ -11,6 +11,8 @@ namespace zipkit {
 // in the OEM code page when that holds every character of it, otherwise as UTF-8 with general
 // purpose bit 11 set, so that no character is lost. The flag is set before the name, so that
 // the owning list files the item under the name it presents.
-void SetZipItemName(TAbZipItem& Item, const std::string& AnsiName);
+// With PreferUtf8 every name that is not plain ASCII is stored as UTF-8 with bit 11, as tools
+// on Unix store names.
+void SetZipItemName(TAbZipItem& Item, const std::string& AnsiName, bool PreferUtf8 = false);
 
 }  // namespace zipkit

@@ -29,6 +29,7 @@
 #include "zip/zip_archive.h"
 #include "zip/zip_save_output.h"
 #include "zip/zip_save_volumes.h"
+#include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
@@ -265,9 +266,13 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
   // Extra fields of an older version of the entry (time stamps, say) would describe old data.
   Item.SetExtraData("");
   const int64_t start = Out.Position();
+  // The extended time stamp of a disk file, when the archive records Unix metadata.
+  const bool unix_fields = a_.StoreUnixMetadata && action != iaAddFromStream;
+  const std::string extra =
+      unix_fields ? ExtendedTimeField(host::FileUnixTime(DiskPath(a_, Item))) : std::string();
   try {
     // The header is written again once the sizes are known; its length does not change.
-    const TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, "");
+    const TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, extra);
     const int64_t header_length = LocalHeaderLength(placeholder);
     Place(Item, start, header_length);
     placeholder.WriteTo(Out);
@@ -286,8 +291,9 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     // leave an entry that cannot be read back.
     if (Item.PackedSize() < 0 || Out.Size() < end) throw EReadError();
     if (Out.Size() > end) Out.SetSize(static_cast<int32_t>(end));
+    if (unix_fields) RecordUnixMetadata(Item, DiskPath(a_, Item), extra);
     Out.Seek(static_cast<int32_t>(start), soFromBeginning);
-    LocalHeaderOf(Item, "").WriteTo(Out);
+    LocalHeaderOf(Item, extra).WriteTo(Out);
     Out.Seek(static_cast<int32_t>(end), soFromBeginning);
     if (Item.Flags() & kFlagDataDescriptor) Item.WriteDataDescriptor(Out);
     return true;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <climits>
+
 #include "host/code_pages.h"
+#include "host/host.h"
 #include "support/crc32.h"
 #include "zip/zip_records.h"
 
@@ -40,6 +43,24 @@ bool IsUtf8BeyondAscii(std::string_view Text) {
 }
 
 }  // namespace
+
+std::string ExtendedTimeField(int64_t Seconds) {
+  if (Seconds < INT32_MIN || Seconds > INT32_MAX) return "";
+  const uint32_t t = static_cast<uint32_t>(Seconds);
+  const char block[] = {0x55, 0x54, 5, 0, 1,  // tag, size, flags: modification time
+                        static_cast<char>(t), static_cast<char>(t >> 8), static_cast<char>(t >> 16),
+                        static_cast<char>(t >> 24)};
+  return std::string(block, sizeof block);
+}
+
+void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& ExtraField) {
+  const int64_t mode = host::FileUnixMode(Path);
+  if (mode < 0) return;
+  Item.SetMadeByVersion(kMadeByUnix);
+  Item.SetAttributes((Item.Attributes() & 0xFFFF) | static_cast<uint32_t>(mode & 0xFFFF) << 16);
+  Item.DirectoryRecord.ExtraField = ExtraField;
+  Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(ExtraField.size());
+}
 
 std::optional<std::string_view> FindExtraBlock(std::string_view Extra, uint16_t Id) {
   size_t at = 0;

@@ -111,6 +111,9 @@ int32_t FileSetDate(const std::string& Name, uint32_t DosDateTime) {
   return result;
 }
 
+int64_t FileUnixMode(const std::string&) { return -1; }
+int64_t FileUnixTime(const std::string&) { return -1; }
+
 int32_t FileSetUnixTime(const std::string& Name, int64_t Seconds) {
   // FILETIME counts 100 ns steps from 1601.
   constexpr int64_t kSecondsFrom1601To1970 = 11644473600;

@@ -353,6 +353,42 @@ class Habits(unittest.TestCase):
         self.assertEqual(by_name['run.sh']['time'], '2009-02-13T23:31:31Z')
         self.assertEqual(by_name['run.sh']['mode'], 0o100755)
 
+    def test_our_modes_names_and_times_as_unzip_7z_and_python_read_them(self):
+        src = self.path('src')
+        files = {'run.sh': (0o755, 1234567891), 'private.key': (0o600, 1500000001),
+                 'résumé.txt': (0o644, 1600000003), 'd/日本語.txt': (0o640, 1700000007)}
+        for name, (mode, mtime) in files.items():
+            write(os.path.join(src, name), name.encode() * 10)
+            os.chmod(os.path.join(src, name), mode)
+            os.utime(os.path.join(src, name), (mtime, mtime))
+        p = self.path('ours.zip')
+        rc, _, err = run('add', p, '.', '--recurse', cwd=src)
+        self.assertEqual(rc, 0, err)
+        with zipfile.ZipFile(p) as z:
+            infos = {i.filename: i for i in z.infolist()}
+        self.assertEqual(set(infos), set(files) | {'d/'})
+        for name, (mode, _) in files.items():
+            info = infos[name]
+            self.assertEqual(info.create_system, 3, name)
+            self.assertEqual(info.external_attr >> 16, stat.S_IFREG | mode, name)
+            # Names beyond ASCII in UTF-8 with bit 11, as Info-ZIP zip and bsdtar store them.
+            self.assertEqual(bool(info.flag_bits & 0x800), not name.isascii(), name)
+        self.assertEqual(infos['d/'].external_attr >> 16 & 0o170000, stat.S_IFDIR)
+        tools.need(self, 'unzip')
+        self.assertEqual(tool('unzip', '-q', p, '-d', self.path('by-unzip')).returncode, 0)
+        want = {n: (m, t) for n, (m, t) in files.items()}
+        got = {n: (stat.S_IMODE(os.stat(self.path('by-unzip', n)).st_mode),
+                   int(os.stat(self.path('by-unzip', n)).st_mtime)) for n in files}
+        self.assertEqual(got, want)
+        tools.need(self, '7z')
+        # 7-Zip shows times in local time: read it in UTC.
+        listing = subprocess.run(['7z', 'l', '-slt', p], stdout=subprocess.PIPE, timeout=120,
+                                 env=dict(os.environ, TZ='UTC')).stdout.decode()
+        for name, (_, mtime) in files.items():
+            block = listing.split('Path = ' + name + '\n', 1)[1].split('\n\n', 1)[0]
+            utc = time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(mtime))
+            self.assertIn('Modified = ' + utc, block.replace('.0000000', ''), name)
+
     def test_unicode_path_field_when_its_crc_matches(self):
         """Entry names stored in CP437 with a Unicode Path field (0x7075): the field's name when
         its CRC-32 matches the stored bytes, the stored name when it does not."""
