@@ -17,6 +17,7 @@ namespace {
 constexpr int32_t kLogWordBase = 310;  // message ids 310..316: " added " .. " logging "
 constexpr int32_t kLogKindLogging = 6;
 constexpr int32_t kDuplicateNameCode = 7;  // "Cannot insert file - duplicates stored name"
+constexpr int32_t kUnsafeNameCode = 37;    // "Cannot rename - the new name is empty or ..."
 
 }  // namespace
 
@@ -253,6 +254,12 @@ void TAbArchive::AddItem(std::unique_ptr<TAbArchiveItem> Item) {
 void TAbArchive::MoveItem(TAbArchiveItem* Item, const std::string& NewName) {
   RequireOpen();
   const std::string name = NormalizeName(NewName);
+  // An empty name strands the entry; one that climbs out of the folders would be written
+  // outside the target by any extractor that takes names as they are.
+  if (!IsContainedPath(NewName) || name.empty() || name == "/") {
+    ReportItemFailure(Item, prMove, ecArchiveFault, kUnsafeNameCode);
+    return;
+  }
   if (Items.HasLiveName(name)) {
     ReportItemFailure(Item, prMove, ecArchiveFault, kDuplicateNameCode);
     return;
@@ -328,11 +335,11 @@ void TAbArchive::ReplaceByIndex(int32_t Index) {
 }
 
 bool TAbArchive::DiskFileChanged(TAbArchiveItem* Item) {
-  TCurrentDirScope dir(FBaseDirectory);
+  const std::string path = ResolvePath(FBaseDirectory, Item->DiskName);
   int64_t stamp = -1;
   {
-    TFileStream file(Item->DiskName, fmOpenRead | fmShareDenyWrite);
-    stamp = host::FileAge(Item->DiskName);
+    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+    stamp = host::FileAge(path);
   }
   const uint16_t date = static_cast<uint16_t>(static_cast<uint64_t>(stamp) >> 16);
   const uint16_t time = static_cast<uint16_t>(stamp & 0xFFFF);
@@ -343,10 +350,7 @@ void TAbArchive::ResolveDiskName(TAbArchiveItem* Item) {
   const std::string stored = Item->StoredName();
   if (StoreOptions.Contains(soRecurse) && ClassifyPath(stored) == pkBareName) {
     std::vector<std::string> files;
-    {
-      TCurrentDirScope dir(FBaseDirectory);
-      CollectFiles(stored, 0x2F, files, true);
-    }
+    CollectFiles(stored, 0x2F, files, true, FBaseDirectory);
     std::string name;
     if (!files.empty()) {
       name = files.front();

@@ -78,7 +78,8 @@ class TAbArchive : public TObject {
   ~TAbArchive() override;
 
   // ---- The format's operations ----
-  // A new item of the format's class for a disk file that is to be added.
+  // A new item of the format's class for a disk file that is to be added; a relative FileName
+  // lies below BaseDirectory (the current folder is not changed to it).
   virtual std::unique_ptr<TAbArchiveItem> MakeItem(const std::string& FileName) = 0;
   // Extract the item at Index into the file OutName.
   virtual void UnpackItemAt(int32_t Index, const std::string& OutName) = 0;

@@ -18,6 +18,8 @@ namespace zipkit {
 
 namespace {
 
+constexpr int32_t kStreamSkippedCode = 36;  // "Special file skipped - name it on its own..."
+
 bool SamePath(const std::string& A, const std::string& B) {
 #ifdef _WIN32
   return TAbArchiveList::SameName(A, B);
@@ -42,27 +44,30 @@ void TAbArchive::AddFilesEx(const std::string& FileMask, const std::string& Excl
   RequireOpen();
   const std::string self = host::ExpandFileName(ArchiveName);
   const bool folders = (SearchAttr & host::faDirectory) != 0 && !StoreOptions.Contains(soStripPath);
-  // Items are made while BaseDirectory is current, so that relative names resolve against it;
-  // they are added after the old folder is back, because AutoSave may write the archive, whose
-  // name may be relative to it.
+  // Relative names are looked for below BaseDirectory; the current folder is never changed.
   std::vector<std::unique_ptr<TAbArchiveItem>> made;
-  {
-    TCurrentDirScope scope(FBaseDirectory);
-    std::vector<std::string> names;
-    CollectFiles(FileMask, SearchAttr, names, StoreOptions.Contains(soRecurse));
-    for (std::string& name : names) {
-      const std::string file_part = NamePart(name);
-      if (file_part == "." || file_part == "..") continue;
-      if (!ExclusionMask.empty() && NameMatchesMask(name, ExclusionMask)) continue;
-      if (SamePath(host::ExpandFileName(name), self)) continue;
-      const int32_t attr = host::FileGetAttr(name);
-      if (attr != -1 && (attr & host::faDirectory) != 0) {
-        if (!folders) continue;
-        name += '\\';  // a folder entry: its stored name ends with "/"
-      }
-      made.push_back(MakeItem(name));
+  std::vector<std::unique_ptr<TAbArchiveItem>> skipped;
+  std::vector<std::string> names;
+  std::vector<std::string> streams;
+  CollectFiles(FileMask, SearchAttr, names, StoreOptions.Contains(soRecurse), FBaseDirectory,
+               &streams);
+  // A FIFO or a device met on the way would block or never end: it is read only when named.
+  for (const std::string& name : streams) skipped.push_back(MakeItem(name));
+  for (std::string& name : names) {
+    const std::string file_part = NamePart(name);
+    if (file_part == "." || file_part == "..") continue;
+    if (!ExclusionMask.empty() && NameMatchesMask(name, ExclusionMask)) continue;
+    const std::string path = ResolvePath(FBaseDirectory, name);
+    if (SamePath(host::ExpandFileName(path), self)) continue;
+    const int32_t attr = host::FileGetAttr(path);
+    if (attr != -1 && (attr & host::faDirectory) != 0) {
+      if (!folders) continue;
+      name += '\\';  // a folder entry: its stored name ends with "/"
     }
+    made.push_back(MakeItem(name));
   }
+  for (auto& item : skipped)
+    ReportItemFailure(item.get(), prAdd, ecArchiveFault, kStreamSkippedCode);
   for (auto& item : made) {
     // A file whose stored name the archive holds freshens or replaces that entry from itself:
     // with soStripPath or soRecurse its stored name alone would lead elsewhere.

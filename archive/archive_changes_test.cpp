@@ -10,6 +10,7 @@
 #include "archive/archive.h"
 #include "archive/test_temp_dir.h"
 #include "host/host.h"
+#include "support/paths.h"
 
 namespace zipkit {
 namespace {
@@ -22,7 +23,7 @@ class TNamesArchive : public TAbArchive {
 
   std::unique_ptr<TAbArchiveItem> MakeItem(const std::string& FileName) override {
     auto item = std::make_unique<TAbArchiveItem>();
-    item->DiskName = host::ExpandFileName(FileName);
+    item->DiskName = host::ExpandFileName(ResolvePath(BaseDirectory(), FileName));
     std::string name = NormalizeName(FileName);
     for (char& c : name)
       if (c == '\\') c = '/';

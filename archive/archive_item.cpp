@@ -148,6 +148,27 @@ void TAbArchiveList::RemoveAt(int32_t Index) {
   delete ItemAt(Index);  // the item's destructor takes it out of the list (Detach)
 }
 
+int32_t TAbArchiveList::RemoveIf(const std::function<bool(const TAbArchiveItem&)>& Drop) {
+  size_t kept = 0;
+  int32_t removed = 0;
+  for (size_t i = 0; i < Order.size(); ++i) {
+    TAbArchiveItem* item = Order[i];
+    if (!Drop(*item)) {
+      item->FListIndex = static_cast<int32_t>(kept);
+      Order[kept++] = item;
+      continue;
+    }
+    // Out of the list before it is freed, so that its destructor does not detach it again.
+    Unlink(*item);
+    item->FList = nullptr;
+    item->FListIndex = -1;
+    delete item;
+    ++removed;
+  }
+  Order.resize(kept);
+  return removed;
+}
+
 void TAbArchiveList::Detach(TAbArchiveItem& Item) {
   Unlink(Item);
   const int32_t index = Item.FListIndex;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,9 @@ class TAbArchiveList {
   void Reset();
   // Unlinks and frees the item at Index; later items move down by one.
   void RemoveAt(int32_t Index);
+  // Unlinks and frees every item for which Drop answers true, in one pass over the list: the
+  // others keep their order and are numbered anew once. Returns how many were removed.
+  int32_t RemoveIf(const std::function<bool(const TAbArchiveItem&)>& Drop);
   // Position of the most recently filed item of that name (ASCII case ignored), or -1.
   int32_t IndexOfName(const std::string& Name) const;
   // Whether an item of that name is held whose action is not iaDelete.

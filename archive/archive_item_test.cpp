@@ -193,6 +193,31 @@ TEST_F(ListFixture, ManyItemsKeepTheirNamesAndIndexesAsTheTableGrows) {
   EXPECT_EQ(list.IndexOf(list.ItemAt(100)), 100);
 }
 
+// Removal in one pass keeps the survivors in order, numbered and found by name; items that
+// share a chain or a name with removed ones stay reachable, and no removed item is.
+TEST_F(ListFixture, RemoveIfDropsTheChosenItemsInOnePass) {
+  const std::vector<std::string> chain = NamesOfOneBucket(6);
+  for (const auto& n : chain) Add(n, iaDelete);
+  for (int i = 0; i < 6; ++i) Add("keep" + std::to_string(i));
+  Add(chain[0]);  // the same name as a removed item, filed later
+  for (int i = 1; i < 6; i += 2) list.ItemAt(i)->PendingAction = iaUnchanged;
+  EXPECT_EQ(list.RemoveIf([](const TAbArchiveItem& I) { return I.PendingAction == iaDelete; }), 3);
+  const std::vector<std::string> want = {chain[1], chain[3], chain[5], "keep0", "keep1",
+                                         "keep2",  "keep3",  "keep4",  "keep5", chain[0]};
+  ASSERT_EQ(list.ItemCount(), static_cast<int32_t>(want.size()));
+  for (int32_t i = 0; i < list.ItemCount(); ++i) {
+    EXPECT_EQ(list.ItemAt(i)->StoredName(), want[static_cast<size_t>(i)]);
+    EXPECT_EQ(list.IndexOf(list.ItemAt(i)), i);
+    EXPECT_EQ(list.IndexOfName(want[static_cast<size_t>(i)]), i);
+  }
+  EXPECT_EQ(list.IndexOfName(chain[2]), -1);
+  EXPECT_EQ(list.IndexOfName(chain[4]), -1);
+  EXPECT_EQ(list.RemoveIf([](const TAbArchiveItem&) { return false; }), 0);
+  EXPECT_EQ(list.RemoveIf([](const TAbArchiveItem&) { return true; }), 10);
+  EXPECT_EQ(list.ItemCount(), 0);
+  EXPECT_EQ(list.IndexOfName("keep3"), -1);
+}
+
 TEST(ArchiveItem, MatchesMask) {
   const struct {
     const char* stored;

@@ -6,6 +6,7 @@
 
 #include "cli/entry_text.h"
 #include "cli/json.h"
+#include "cli/printable.h"
 #include "zip/zip_unix_fields.h"
 
 namespace zipkit::cli {
@@ -38,7 +39,7 @@ void ListEntries(TAbZipArchive& Archive, const ReadOptions& Options, Selection& 
   const bool verbose = Options.verbose;
   if (table && verbose) {
     const std::string comment = Archive.ArchiveComment();
-    if (!comment.empty()) std::printf("%s\n\n", comment.c_str());
+    if (!comment.empty()) std::printf("%s\n\n", Printable(comment).c_str());
   }
   if (Options.json) std::printf("[");
   if (table) {
@@ -60,7 +61,7 @@ void ListEntries(TAbZipArchive& Archive, const ReadOptions& Options, Selection& 
     if (Options.json) {
       PrintJsonEntry(item, name, count == 0);
     } else if (Options.quiet) {
-      std::printf("%s\n", name.c_str());
+      std::printf("%s\n", Printable(name).c_str());
     } else {
       const std::string method = MethodName(item.Method()) + (item.Encrypted() ? "*" : "");
       std::printf("%10u  %-8s  %8u  %5s  %s  ", unpacked, method.c_str(), packed,
@@ -68,9 +69,9 @@ void ListEntries(TAbZipArchive& Archive, const ReadOptions& Options, Selection& 
       if (verbose)
         std::printf("%08x  %-10s  %-8s  ", item.Checksum(), ModeText(item).c_str(),
                     MadeByText(item.MadeByVersion()).c_str());
-      std::printf("%s\n", name.c_str());
+      std::printf("%s\n", Printable(name).c_str());
       const std::string comment = EntryComment(item);
-      if (verbose && !comment.empty()) std::printf("%*s%s\n", verbose ? 90 : 0, "", comment.c_str());
+      if (verbose && !comment.empty()) std::printf("%90s%s\n", "", Printable(comment).c_str());
     }
     ++count;
   }

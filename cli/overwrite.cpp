@@ -1,5 +1,6 @@
 #include "cli/overwrite.h"
 
+#include "cli/printable.h"
 #include "host/host.h"
 #include "support/paths.h"
 
@@ -10,7 +11,7 @@ namespace {
 std::string Shown(std::string Path) {
   for (char& c : Path)
     if (c == '\\') c = '/';
-  return Path;
+  return Printable(Path);
 }
 
 // One line from Reply without its end; false at the end of input.

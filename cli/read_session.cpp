@@ -16,6 +16,8 @@
 #include "cli/exit_codes.h"
 #include "cli/list_command.h"
 #include "cli/overwrite.h"
+#include "cli/password_prompt.h"
+#include "cli/printable.h"
 #include "cli/progress.h"
 #include "cli/read_commands.h"
 #include "cli/read_options.h"
@@ -35,11 +37,10 @@ namespace zipkit::cli {
 
 namespace {
 
-// Paths inside the engine use "\" between folders.
-std::string EnginePath(std::string Path) {
-  for (char& c : Path)
-    if (c == '/') c = '\\';
-  return Path;
+// An entry name with "\" between folders, as paths inside the engine are written.
+std::string EntryPath(std::string Name) {
+  ToBackslashes(Name);
+  return Name;
 }
 
 // The text for a failure reported by class and code only.
@@ -110,11 +111,17 @@ class Tool {
       ReportEntry(current_, kit_.last_failure.empty() ? FailureText(Class, Code) : kit_.last_failure);
     };
     kit_.OnConfirmOverwrite = [this](std::string& Path, bool& Confirm) { ConfirmOverwrite(Path, Confirm); };
+    // Without --password an encrypted entry asks on a terminal; the answer serves the entries
+    // after it too. Without a terminal the entry fails at once.
+    kit_.OnNeedPassword = [this](TObject*, std::string& Password) {
+      progress_.Clear();
+      if (opts_.password.empty() && AskPassword("password for " + Printable(current_) + ": ", Password)) kit_.SetPassword(Password);
+    };
   }
 
   int Run() {
     try {
-      kit_.SetFileName(EnginePath(opts_.archive));
+      kit_.SetFileName(host::EnginePathOf(opts_.archive));
       if (!kit_.OpenedArchive()) {
         Error(opts_.archive, EngineText(25));  // File not found
         return kExitCannotOpen;
@@ -135,7 +142,7 @@ class Tool {
  private:
   void Error(const std::string& Subject, const std::string& Message) {
     progress_.Clear();
-    std::fprintf(stderr, "zipkit: %s: %s\n", Subject.c_str(), Message.c_str());
+    std::fprintf(stderr, "zipkit: %s: %s\n", Printable(Subject).c_str(), Printable(Message).c_str());
   }
 
   void ReportEntry(const std::string& Name, const std::string& Message) {
@@ -147,7 +154,7 @@ class Tool {
   void Say(const char* What, const std::string& Name) {
     if (!opts_.verbose) return;
     progress_.Clear();
-    std::fprintf(opts_.to_stdout ? stderr : stdout, "%12s: %s\n", What, Name.c_str());
+    std::fprintf(opts_.to_stdout ? stderr : stdout, "%12s: %s\n", What, Printable(Name).c_str());
   }
 
   // The selected entries in archive order, each with the name the tool uses for it.
@@ -155,11 +162,17 @@ class Tool {
   void ForEachSelected(Work&& Do) {
     TAbZipArchive& archive = *kit_.OpenedArchive();
     const int32_t n = archive.ItemCount();
+    uint64_t total = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const TAbZipItem& item = *archive.ZipItem(i);
+      if (selected_.Selects(EntryName(item))) total += static_cast<uint32_t>(item.UnpackedSize());
+    }
+    progress_.SetTotalBytes(total);
     for (int32_t i = 0; i < n; ++i) {
       TAbZipItem& item = *archive.ZipItem(i);
       current_ = EntryName(item);
       if (!selected_.Selects(current_)) continue;
-      progress_.SetCurrent(current_);
+      progress_.StartEntry(current_, static_cast<uint32_t>(item.UnpackedSize()));
       progress_.ItemMeter().ResetMeter();
       Do(i, item);
       progress_.ArchiveMeter().ShowPercent(PercentOf(i + 1, n));
@@ -207,12 +220,12 @@ class Tool {
 
   // Where the entry named Name lands below base_.
   std::string OutputPath(const std::string& Name) const {
-    const std::string name = EnginePath(Name);
+    const std::string name = EntryPath(Name);
     return base_ + "\\" + (opts_.junk_paths ? NamePart(name) : SafeRelativePath(name));
   }
 
   int Extract() {
-    base_ = host::ExpandFileName(EnginePath(opts_.dir));
+    base_ = host::ExpandFileName(host::EnginePathOf(opts_.dir));
     while (base_.size() > 1 && base_.back() == '\\') base_.pop_back();
     std::vector<std::string> folders;
     try {
@@ -223,7 +236,7 @@ class Tool {
           if (!opts_.junk_paths) folders.push_back(current_);
           return;
         }
-        if (NamePart(EnginePath(current_)).empty()) {
+        if (NamePart(EntryPath(current_)).empty()) {
           ReportEntry(current_.empty() ? "entry " + std::to_string(i + 1) : current_,
                       "The entry has no file name");
           return;
@@ -258,7 +271,7 @@ class Tool {
     // archive's order says, and the user is told.
     if (written_paths_.count(Path)) {
       std::fprintf(stderr, "zipkit: %s: replaces the file of an earlier entry of that name\n",
-                   current_.c_str());
+                   Printable(current_).c_str());
       return;
     }
     switch (overwrite_.Decide(Path, stamp_)) {
@@ -277,7 +290,7 @@ class Tool {
   // Folder entries make their (possibly empty) folders, below the target only.
   void MakeFolders(const std::vector<std::string>& Names) {
     for (const std::string& name : Names) {
-      const std::string rel = SafeRelativePath(EnginePath(name));
+      const std::string rel = SafeRelativePath(EntryPath(name));
       if (rel.empty()) continue;
       try {
         MakeFolderPath(base_ + "\\" + rel);

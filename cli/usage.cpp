@@ -67,11 +67,14 @@ const CommandHelp kHelp[] = {
      "  --store              store without compressing\n"
      "  --password PW        encrypt the new entries\n"
      "  --span SIZE          write a set of volumes of at most SIZE bytes (k and m suffixes)\n"},
+    {"update", "update ARCHIVE FILE... (options as for add)",
+     "Adds the files the archive lacks and compresses again the entries whose files are newer\n"
+     "or of another size; the archive is made when missing.\n"},
     {"replace", "replace ARCHIVE FILE... (options as for add)",
      "Adds files like add, replacing the entries of the same name.\n"},
     {"freshen", "freshen ARCHIVE [MASK...] [--level 1|3|5|9] [--store] [--password PW]",
      "Compresses again the entries (all, or those the masks select) whose files in the current\n"
-     "folder have another date and time than the entry.\n"},
+     "folder are newer than the entry or of another size.\n"},
     {"delete", "delete ARCHIVE MASK...", "Deletes the entries matching the masks.\n"},
     {"rename", "rename ARCHIVE OLD NEW", "Renames the entry OLD to NEW.\n"},
     {"comment", "comment ARCHIVE TEXT", "Sets the archive comment (\"\" removes it).\n"},

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
+#include "cli/printable.h"
 #include "cli/usage.h"
 #include "host/host.h"
 #include "support/errors.h"
+#include "support/paths.h"
 
 namespace zipkit::cli {
 
@@ -25,6 +28,7 @@ struct CommandEntry {
 const CommandEntry kCommands[] = {
     {"add", AddCommand, 1, SIZE_MAX, "files to add"},
     {"replace", ReplaceCommand, 1, SIZE_MAX, "files to add"},
+    {"update", UpdateCommand, 1, SIZE_MAX, "files to add"},
     {"freshen", FreshenCommand, 0, SIZE_MAX, ""},
     {"delete", DeleteCommand, 1, SIZE_MAX, "the names or masks to delete"},
     {"rename", RenameCommand, 2, 2, "the old and the new name"},
@@ -72,6 +76,14 @@ std::string FailureText(TAbErrorClass Class, int32_t Code) {
   }
 }
 
+// Whether the file of Item is newer than the entry, or of another size.
+bool ChangedOnDisk(const TAbArchiveItem& Item) {
+  const int64_t stamp = host::FileAge(Item.DiskName);
+  const uint32_t entry = static_cast<uint32_t>(Item.FileDate()) << 16 | Item.FileTime();
+  return stamp < 0 || static_cast<uint64_t>(stamp) > entry ||
+         host::FileSizeOf(Item.DiskName) != Item.UnpackedSize();
+}
+
 const char* ProcessText(TAbProcessType Process) {
   switch (Process) {
     case prAdd: return "adding";
@@ -85,11 +97,7 @@ const char* ProcessText(TAbProcessType Process) {
 
 }  // namespace
 
-std::string EngineName(std::string Path) {
-  for (char& c : Path)
-    if (c == '/') c = '\\';
-  return Path;
-}
+std::string EngineName(std::string Path) { return host::EnginePathOf(Path); }
 
 bool IsWriteCommand(const std::string& Command) { return FindCommand(Command) != nullptr; }
 
@@ -181,13 +189,20 @@ WriteSession::WriteSession(const WriteOptions& Options)
   kit_.SetOnRequestLastDisk([](TObject*, bool& Abort) { Abort = true; });
   kit_.SetOnRequestNthDisk([](TObject*, uint8_t, bool& Abort) { Abort = true; });
   kit_.SetOnRequestBlankDisk([](TObject*, bool& Abort) { Abort = true; });
-  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* Item, TAbProcessType Process, bool&) {
+  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* Item, TAbProcessType Process,
+                                     bool& Confirm) {
     ++events_;
+    // The engine freshens an entry whose file has another date; an older file of the same size
+    // is no change worth storing.
+    if (Process == prFreshen && !ChangedOnDisk(*Item)) {
+      Confirm = false;
+      return;
+    }
     kit_.last_failure.clear();
     progress_.SetCurrent(Item->StoredName());
     if (opts_.verbose) {
       progress_.Clear();
-      std::printf("%12s: %s\n", ProcessText(Process), Item->StoredName().c_str());
+      std::printf("%12s: %s\n", ProcessText(Process), Printable(Item->StoredName()).c_str());
     }
   };
   kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem* Item, uint8_t, bool&) {
@@ -206,7 +221,7 @@ WriteSession::WriteSession(const WriteOptions& Options)
 
 void WriteSession::Error(const std::string& Subject, const std::string& Message) {
   progress_.Clear();
-  std::fprintf(stderr, "zipkit: %s: %s\n", Subject.c_str(), Message.c_str());
+  std::fprintf(stderr, "zipkit: %s: %s\n", Printable(Subject).c_str(), Printable(Message).c_str());
 }
 
 void WriteSession::Fail(const std::string& Subject, const std::string& Message) {
@@ -214,17 +229,56 @@ void WriteSession::Fail(const std::string& Subject, const std::string& Message) 
   Error(Subject, Message);
 }
 
+namespace {
+
+// The file of an archive this command makes: removed when the command fails or a signal ends
+// it, kept once the archive is complete.
+class TNewArchiveFile {
+ public:
+  explicit TNewArchiveFile(std::string Name)
+      : name_(std::move(Name)), slot_(host::RemoveOnSignal(name_)) {}
+  ~TNewArchiveFile() {
+    if (!kept_) host::DeleteFile(name_);
+    host::KeepAfterSignal(slot_);
+  }
+  TNewArchiveFile(const TNewArchiveFile&) = delete;
+  TNewArchiveFile& operator=(const TNewArchiveFile&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string name_;
+  int32_t slot_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
 int WriteSession::Run() {
   const CommandEntry* command = FindCommand(opts_.command);
   const std::string name = EngineName(opts_.archive);
-  const bool creates = opts_.command == "add" || opts_.command == "replace";
+  const bool creates = opts_.command == "add" || opts_.command == "replace" || opts_.command == "update";
   const bool existed = host::FileExists(name);
   if (!existed && !creates) {
     Error(opts_.archive, EngineText(25));  // File not found
     return kExitCannotOpen;
   }
+  // A new archive is made under a temporary name beside it and takes its own name only when it
+  // is complete, so that nothing partial or empty ever shows under that name. A spanned set is
+  // named after the archive from its first volume on: it is made in place and removed if it
+  // fails (its other volumes are the save's to remove).
+  std::string open_name = name;
+  if (!existed && opts_.span == 0) {
+    open_name = host::GetTempFileName(FolderPart(host::ExpandFileName(name)), "ZKN", true);
+    if (open_name.empty()) {
+      Error(opts_.archive, "Cannot create file " + opts_.archive + ": " +
+                               host::SysErrorMessage(host::LastError()));
+      return kExitCannotOpen;
+    }
+  }
+  std::unique_ptr<TNewArchiveFile> fresh;
+  if (!existed) fresh = std::make_unique<TNewArchiveFile>(open_name);
   try {
-    kit_.SetFileName(name);
+    kit_.SetFileName(open_name);
     if (!kit_.OpenedArchive()) throw EAbNoArchive();
   } catch (const std::exception& e) {
     Error(opts_.archive, e.what());
@@ -238,18 +292,27 @@ int WriteSession::Run() {
       // Nothing to add: no archive is left behind.
       kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
       kit_.CloseFile();
-      host::DeleteFile(name);
       Error(opts_.archive, "nothing to add");
       return kExitSomeFailed;
     }
     kit_.Save();
   } catch (const std::exception& e) {
-    // The archive file is as it was; the changes are dropped with the zip kit.
+    // The archive file is as it was; the changes are dropped.
     Error(opts_.archive, e.what());
+    kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
+    try {
+      kit_.CloseFile();
+    } catch (const std::exception&) {
+    }
     return kExitCannotOpen;
   }
   progress_.Clear();
   kit_.CloseFile();
+  if (open_name != name && !host::RenameFile(open_name, name)) {
+    Error(opts_.archive, host::SysErrorMessage(host::LastError()));
+    return kExitCannotOpen;
+  }
+  if (fresh) fresh->Keep();
   return failures_ ? kExitSomeFailed : kExitOk;
 }
 

@@ -4,6 +4,8 @@
 //   zipkit add ARCHIVE FILE...      adds files, and folders with --recurse; a name that the
 //                                   archive holds already is reported and left as it is
 //   zipkit replace ARCHIVE FILE...  adds files, replacing entries of the same name
+//   zipkit update ARCHIVE FILE...   adds new files, compresses again the entries whose files
+//                                   changed
 //   zipkit freshen ARCHIVE [MASK...]  compresses again the entries whose files changed
 //   zipkit delete ARCHIVE MASK...
 //   zipkit rename ARCHIVE OLD NEW
@@ -78,6 +80,7 @@ class WriteSession {
 // The commands, each in its own file. They make the changes; the session saves them.
 void AddCommand(WriteSession& Session);
 void ReplaceCommand(WriteSession& Session);
+void UpdateCommand(WriteSession& Session);
 void FreshenCommand(WriteSession& Session);
 void DeleteCommand(WriteSession& Session);
 void RenameCommand(WriteSession& Session);

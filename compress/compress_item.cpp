@@ -1,5 +1,6 @@
 #include "compress/compress_item.h"
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -7,7 +8,10 @@
 #include "host/exceptions.h"
 #include "host/host.h"
 #include "support/crc32.h"
+#include "support/errors.h"
 #include "support/file_system.h"
+#include "support/paths.h"
+#include "support/virtual_memory_stream.h"
 #include "unzip/zdecoder.h"
 
 namespace zipkit {
@@ -55,14 +59,36 @@ uint32_t StreamCrc(TStream& Source) {
   return ~crc;
 }
 
+// A file whose length the system cannot give ahead (files of /proc and /sys report 0, a FIFO or
+// a device has none) is read to its end once, into a spool that the entry is then made from:
+// every pass of the compressor sees the same bytes, and the entry holds what was read.
+std::unique_ptr<TStream> ReadToEnd(TStream& Source, const std::string& TempDirectory) {
+  auto spool = std::make_unique<TAbVirtualMemoryStream>();
+  spool->SwapFolder = FolderPart(TempFileName(TempDirectory, false));
+  std::vector<uint8_t> buffer(65536);
+  int64_t total = 0;
+  for (;;) {
+    const int32_t n = Source.Read(buffer.data(), static_cast<int32_t>(buffer.size()));
+    if (n <= 0) break;
+    total += n;
+    if (total > INT32_MAX) throw EAbZipStreamFull();  // beyond what an entry can hold
+    spool->WriteBuffer(buffer.data(), n);
+  }
+  spool->Seek(0, soFromBeginning);
+  return spool;
+}
+
+// The entry from Source; FromFile: the item has its file's time and attributes already.
+void CompressSource(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, TStream& Source,
+                    bool FromFile);
+
 }  // namespace
 
 void CompressFileToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target) {
   std::unique_ptr<TFileStream> file;
   int64_t stamp = -1;
   {
-    TCurrentDirScope dir(Archive.BaseDirectory());
-    const std::string& name = Item.DiskName;
+    const std::string name = ResolvePath(Archive.BaseDirectory(), Item.DiskName);
     file = std::make_unique<TFileStream>(name, fmOpenRead | fmShareDenyWrite);
     const int32_t attributes = host::FileGetAttr(name);
     Item.SetAttributes(attributes >= 0 ? static_cast<uint32_t>(attributes) : 0);
@@ -73,16 +99,29 @@ void CompressFileToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Targe
     Item.SetFileTime(static_cast<uint16_t>(stamp & 0xFFFF));
     Item.SetFileDate(static_cast<uint16_t>((stamp >> 16) & 0xFFFF));
   }
-  CompressStreamToItem(Archive, Item, Target, *file);
+  if (Item.UnpackedSize() > 0) {
+    CompressSource(Archive, Item, Target, *file, true);
+    return;
+  }
+  const std::unique_ptr<TStream> spool = ReadToEnd(*file, Archive.TempDirectory);
+  Item.SetUnpackedSize(spool->Size());
+  CompressSource(Archive, Item, Target, *spool, true);
 }
 
 void CompressStreamToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, TStream& Source) {
+  CompressSource(Archive, Item, Target, Source, dynamic_cast<TFileStream*>(&Source) != nullptr);
+}
+
+namespace {
+
+void CompressSource(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, TStream& Source,
+                    bool FromFile) {
   // Whatever happens, the item keeps no decoder: one left by an extraction must not encrypt a
   // new entry; only the archive's password does.
   Item.Decoder.reset();
   Item.SetFlags(0);
   Item.SetPackedSize(0);
-  if (dynamic_cast<TFileStream*>(&Source) == nullptr) {
+  if (!FromFile) {
     const uint32_t now = host::NowDosDateTime();
     Item.SetFileTime(static_cast<uint16_t>(now & 0xFFFF));
     Item.SetFileDate(static_cast<uint16_t>(now >> 16));
@@ -106,6 +145,9 @@ void CompressStreamToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Tar
   helper.OnProgress = Archive.CurrentItemProgress;
   helper.Compress();
 
+  // The check byte of an encrypted entry came from a first reading of the data; data that
+  // changed since would leave an entry that the right password cannot open.
+  if (decoder != nullptr && helper.CRC32 != Item.Checksum()) throw EReadError();
   Item.SetChecksum(helper.CRC32);
   Item.SetUnpackedSize(helper.InputSize);
   Item.SetInternalAttributes(helper.IsText() ? 1 : 0);
@@ -118,5 +160,7 @@ void CompressStreamToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Tar
     Item.SetPackedSize(helper.CompressedSize);
   }
 }
+
+}  // namespace
 
 }  // namespace zipkit

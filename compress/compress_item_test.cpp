@@ -1,6 +1,7 @@
 #include "compress/compress_item.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/test_temp_dir.h"
@@ -189,6 +191,80 @@ TEST(CompressItem, FileEntryTakesTheFilesProperties) {
   item.DiskName = "sub\\missing.txt";
   EXPECT_THROW(CompressFileToItem(f.archive, item, target), EFOpenError);
   EXPECT_EQ(host::GetCurrentDir(), cwd);
+}
+
+// Files whose size the system does not give ahead are read to their end: a FIFO named on its
+// own (a writer fills it while the entry is made), a /proc file (size 0 by stat), and, for
+// comparison, an empty regular file. Each entry holds exactly the bytes that were there, with
+// and without encryption (whose two passes must see the same data).
+TEST(CompressItem, FilesWithoutASizeOfTheirOwnAreReadToTheirEnd) {
+  std::ifstream cmdline_in("/proc/self/cmdline", std::ios::binary);
+  const Bytes cmdline((std::istreambuf_iterator<char>(cmdline_in)), {});
+  ASSERT_FALSE(cmdline.empty());
+  for (const std::string password : {"", "secret"}) {
+    TFixture f;
+    f.archive.Password = password;
+    ASSERT_EQ(mkfifo((f.dir / "pipe").c_str(), 0600), 0);
+    std::ofstream(f.dir / "empty", std::ios::binary);
+    const Bytes piped = Text(300000);
+    const Bytes none;
+    std::thread writer([&] {
+      std::ofstream out(f.dir / "pipe", std::ios::binary);
+      out.write(reinterpret_cast<const char*>(piped.data()), static_cast<std::streamsize>(piped.size()));
+    });
+    const struct {
+      std::string disk_name;
+      const Bytes& data;
+    } cases[] = {{f.dir / "pipe", piped}, {"\\proc\\self\\cmdline", cmdline}, {f.dir / "empty", none}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.disk_name + (password.empty() ? "" : ", encrypted"));
+      TAbZipItem item;
+      item.DiskName = c.disk_name;
+      TMemoryStream target;
+      CompressFileToItem(f.archive, item, target);
+      EXPECT_EQ(item.UnpackedSize(), static_cast<int32_t>(c.data.size()));
+      EXPECT_EQ(item.Checksum(), ZlibCrc(c.data));
+      EXPECT_TRUE(EntryHolds(item, target, c.data, password));
+    }
+    writer.join();
+  }
+}
+
+// A source whose bytes change between readings, as a file that is written while it is added:
+// every rewind to the start changes the first byte read.
+class TChangingStream : public TMemoryStream {
+ public:
+  int32_t Seek(int32_t Offset, uint16_t Origin) override {
+    const int32_t at = TMemoryStream::Seek(Offset, Origin);
+    if (Origin == soFromBeginning && Offset == 0 && Memory() != nullptr) ++first_;
+    return at;
+  }
+  int32_t Read(void* Buffer, int32_t Count) override {
+    const bool at_start = Position() == 0;
+    const int32_t n = TMemoryStream::Read(Buffer, Count);
+    if (at_start && n > 0) static_cast<uint8_t*>(Buffer)[0] = first_;
+    return n;
+  }
+
+ private:
+  uint8_t first_ = 0;
+};
+
+// An encrypted entry takes its check byte from a first reading and its CRC-32 from the second:
+// when they differ, the right password could not open the entry, so it fails instead.
+TEST(CompressItem, EncryptedEntryOfDataThatChangedWhileReadFails) {
+  for (const TAbZipSupportedMethod method : {smStored, smDeflated, smBestMethod}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    TFixture f;
+    f.archive.Password = "secret";
+    f.archive.CompressionMethodToUse = method;
+    const Bytes data = Text(20000);
+    TChangingStream source;
+    source.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    TMemoryStream target;
+    TAbZipItem item;
+    EXPECT_THROW(CompressStreamToItem(f.archive, item, target, source), EReadError);
+  }
 }
 
 // Info-ZIP UnZip, an independent reader, tests an archive whose entries these procedures made.

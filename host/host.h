@@ -59,6 +59,7 @@ enum : int32_t {
   faArchive = 0x20,
   faAnyFile = 0x3F,
   faSymLink = 0x400,  // reported by enumeration only: a symbolic link or reparse point
+  faStream = 0x800,   // reported by enumeration only: a FIFO, device or socket (POSIX)
 };
 
 // True when Name is an existing file (not a folder).
@@ -67,6 +68,19 @@ bool FileExists(const std::string& Name);
 bool DirectoryExists(const std::string& Name);
 bool DeleteFile(const std::string& Name);
 bool RenameFile(const std::string& OldName, const std::string& NewName);
+// A path as the system spells it (POSIX: "/" between folders) in the engine's form. POSIX names
+// may hold "\" and ":", which the engine would read as a separator or a drive; they come out
+// as private-use stand-ins, which the host turns back at the system boundary.
+std::string EnginePathOf(std::string_view SystemPath);
+// A name of the engine with the stand-ins turned back into "\" and ":", for names that leave
+// the engine (stored names of entries). Windows: the name as it is.
+std::string LiteralName(std::string_view Name);
+// Files made for a piece of work and not yet handed over (the image of a save, swap files,
+// volumes being written): SIGINT and SIGTERM remove them before the process ends as the signal
+// asks. RemoveOnSignal answers a slot for KeepAfterSignal, or -1 when none is free. Windows
+// keeps no such list.
+int32_t RemoveOnSignal(const std::string& Name);
+void KeepAfterSignal(int32_t Slot);
 // The file a path names once symbolic links are followed (POSIX; a file that does not exist
 // keeps its expanded name). Windows: ExpandFileName.
 std::string RealFileName(const std::string& Name);
@@ -183,6 +197,56 @@ class TFindFiles {
 // The wildcard test on one name, as TFindFiles applies it: "*" any run, "?" one character,
 // "*.*" every name, and a final ".*" also matches a name without extension.
 bool MatchesFileMask(std::string_view Name, std::string_view Mask);
+
+// ---- Extracted files -------------------------------------------------------------------------
+//
+// An extraction never writes through a name that is already there: each file is written under a
+// fresh name in its folder, stamped through its handle, and put in place in one step only when
+// it is complete. The old file, or a link standing there, is then replaced; it is never written
+// through and never changed by a failed entry.
+
+// True when Name is taken by anything: a file, a folder, or a symbolic link, dangling or not (a
+// link at the last part is not followed).
+bool NameTaken(const std::string& Name);
+// True when Name is a folder itself, not a link to one.
+bool IsRealFolder(const std::string& Name);
+// False when Name is a file that this process may not write (read-only): extraction leaves such
+// a file as it is. Nothing, a folder or a link at Name (not followed) gives true.
+bool FileReplaceable(const std::string& Name);
+// True when the open File and Name are one file (POSIX: device and inode; Windows: volume serial
+// number and file index). A link named Name is not followed: it is a file of its own.
+bool SameFile(TFileStream& File, const std::string& Name);
+
+// Sets the permission bits 0777 of Mode (POSIX) or the DOS attributes (Windows: the low 16 bits;
+// POSIX: read-only only, as FileSetAttr) through an open file. Return 0 or an error code.
+int32_t FileSetUnixMode(TFileStream& File, uint32_t Mode);
+int32_t FileSetAttr(TFileStream& File, int32_t Attr);
+
+// One output file in the making. The constructor creates a new empty file with a name of its own
+// in Target's folder, exclusively, so that no existing name or link is followed (EFCreateError
+// "Cannot create file <Target>" when it cannot). Commit closes it and puts it in Target's place
+// in one step; until then, and whenever the object goes without Commit, Target is untouched and
+// the staged file is deleted with the object.
+class TStagedFile {
+ public:
+  explicit TStagedFile(const std::string& Target);
+  ~TStagedFile();
+  TStagedFile(const TStagedFile&) = delete;
+  TStagedFile& operator=(const TStagedFile&) = delete;
+
+  TFileStream& Stream() { return *stream_; }
+  const std::string& StagedName() const { return staged_; }
+  // False with LastError() when the file could not be put in place (Target then stays as it was,
+  // the staged file is deleted).
+  bool Commit();
+
+ private:
+  void Discard();
+
+  std::string target_;
+  std::string staged_;
+  std::unique_ptr<TFileStream> stream_;
+};
 
 // ---- DOS date-time stamps --------------------------------------------------------------------
 

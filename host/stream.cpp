@@ -107,3 +107,11 @@ void TMemoryStream::SaveToFile(const std::string& FileName) {
 }
 
 }  // namespace zipkit
+
+namespace zipkit {
+
+std::unique_ptr<TFileStream> TFileStream::Adopt(const std::string& FileName, intptr_t Handle) {
+  return std::unique_ptr<TFileStream>(new TFileStream(FileName, Handle, TAdopted{}));
+}
+
+}  // namespace zipkit

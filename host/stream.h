@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ enum : uint16_t {
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& FileName, uint16_t Mode);
+  // A stream over Handle, a file the host has opened itself; the stream closes it.
+  static std::unique_ptr<TFileStream> Adopt(const std::string& FileName, intptr_t Handle);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -86,6 +89,10 @@ class TFileStream : public TStream {
   intptr_t Handle() const { return handle_; }
 
  private:
+  struct TAdopted {};
+  TFileStream(const std::string& FileName, intptr_t Handle, TAdopted)
+      : file_name_(FileName), handle_(Handle) {}
+
   std::string file_name_;
   intptr_t handle_;
 };

@@ -10,28 +10,13 @@ namespace zipkit {
 
 class TFileStream;
 
-// Makes Folder the current directory for the lifetime of the object and restores the previous
-// one on every way out; an empty Folder changes nothing. Raises EInOutError when Folder cannot
-// be made current.
-class TCurrentDirScope {
- public:
-  explicit TCurrentDirScope(const std::string& Folder);
-  ~TCurrentDirScope();
-  TCurrentDirScope(const TCurrentDirScope&) = delete;
-  TCurrentDirScope& operator=(const TCurrentDirScope&) = delete;
-
- private:
-  std::string saved_;
-  bool changed_ = false;
-};
-
 // True when Name, which holds no wildcard, is an existing folder (a trailing "\" is accepted).
 bool FolderExists(const std::string& Name);
 
-// Creates every missing folder of an absolute folder path, from the root down. Raises
-// EInOutError with the system's error code when one cannot be created; folders already made
-// stay.
-void MakeFolderPath(const std::string& Path);
+// Creates every missing folder of an absolute folder path, from the root down, and appends each
+// one it made to *Created when given. Raises EInOutError with the system's error code when one
+// cannot be created; folders already made stay.
+void MakeFolderPath(const std::string& Path, std::vector<std::string>* Created = nullptr);
 
 // A temporary file name with the prefix "VMS" in Folder when that is an existing folder, else
 // in the system's temporary folder. With Create set the empty file is made and belongs to the
@@ -47,9 +32,14 @@ int32_t DriveFreeBytes(const std::string& Path);
 
 // Appends to List the files matching Mask whose hidden, system, volume and directory attributes
 // are all within Attributes, each prefixed with the mask's folder part; with Recurse, then those
-// of every subfolder, depth first.
+// of every subfolder, depth first, as deep as the tree goes (linked folders are not entered).
+// A relative Mask is looked for below BaseFolder (when given) and the names come back relative
+// as the mask was. Streams of the system (FIFOs, devices, sockets: faStream) are collected only
+// when Mask names one without wildcards; those met through a wildcard or a subfolder go to
+// Skipped instead, when it is given.
 void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::string>& List,
-                  bool Recurse);
+                  bool Recurse, const std::string& BaseFolder = "",
+                  std::vector<std::string>* Skipped = nullptr);
 
 // Cuts the file at Position; the outcome is ignored.
 void TruncateFileAt(TFileStream& Stream, int32_t Position);

@@ -26,6 +26,19 @@ size_t ExtensionStart(std::string_view path) {
 
 std::string FolderPart(std::string_view Path) { return std::string(Path.substr(0, FolderEnd(Path))); }
 
+bool IsContainedPath(std::string_view Name) {
+  if (Name.empty() || Name[0] == '\\' || Name[0] == '/') return false;
+  if (Name.size() >= 2 && Name[1] == ':') return false;
+  size_t start = 0;
+  while (start <= Name.size()) {
+    size_t end = Name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = Name.size();
+    if (Name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::string NamePart(std::string_view Path) { return std::string(Path.substr(FolderEnd(Path))); }
 
 int32_t BackslashPrefixLength(std::string_view S, int32_t N) {
@@ -41,6 +54,15 @@ PathKind ClassifyPath(std::string_view Path) {
     return pkAbsolute;
   if (Path.find_first_of("\\/") != std::string_view::npos) return pkRelative;
   return pkBareName;
+}
+
+std::string ResolvePath(std::string_view Base, std::string_view Name) {
+  const bool rooted = (!Name.empty() && (Name[0] == '\\' || Name[0] == '/')) ||
+                      (Name.size() >= 2 && Name[1] == ':');
+  if (Base.empty() || rooted) return std::string(Name);
+  std::string path(Base);
+  if (path.back() != '\\' && path.back() != ':') path += '\\';
+  return path.append(Name);
 }
 
 void SplitPath(std::string_view Path, std::string& Drive, std::string& Folder, std::string& Name) {

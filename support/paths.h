@@ -24,6 +24,10 @@ int32_t BackslashPrefixLength(std::string_view S, int32_t N);
 // else pkBareName.
 PathKind ClassifyPath(std::string_view Path);
 
+// Name as seen from the folder Base, without changing the current folder: Name itself when
+// Base is empty or Name is rooted (a leading "\" or "/", or a drive), else Base + "\" + Name.
+std::string ResolvePath(std::string_view Base, std::string_view Name);
+
 // Splits Path into its drive ("C:" or "\\server\share"), folder (with trailing "\", without a
 // leading one after a drive letter) and name. Forward slashes are taken as backslashes.
 void SplitPath(std::string_view Path, std::string& Drive, std::string& Folder, std::string& Name);
@@ -31,6 +35,10 @@ void SplitPath(std::string_view Path, std::string& Drive, std::string& Folder, s
 // Appends the components of Folder to List: "a\b\c\" gives "a", "b", "c"; a leading "\" gives
 // an empty first component; an empty folder gives none.
 void SplitFolders(std::string_view Folder, std::vector<std::string>& List);
+
+// Whether Name stays below the folder it is taken relative to: not empty, no drive, no leading
+// "\" or "/", and no ".." part ("/" and "\" both separate here).
+bool IsContainedPath(std::string_view Name);
 
 // Removes every leading "..\".
 void DropLeadingParents(std::string& Path);

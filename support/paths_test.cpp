@@ -38,6 +38,30 @@ TEST(Paths, SplitPath) {
   }
 }
 
+// Relative names are joined to the base folder; rooted names and an empty base leave the name
+// as it is (joining them would lead somewhere else).
+TEST(Paths, ResolvePath) {
+  struct Case {
+    const char* base;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"\\work\\base", "sub\\a.txt", "\\work\\base\\sub\\a.txt"},
+      {"\\work\\base\\", "a.txt", "\\work\\base\\a.txt"},
+      {"C:\\", "a.txt", "C:\\a.txt"},
+      {"rel", "a.txt", "rel\\a.txt"},
+      {"", "a.txt", "a.txt"},
+      {"\\work", "\\other\\a.txt", "\\other\\a.txt"},
+      {"\\work", "/other/a.txt", "/other/a.txt"},
+      {"\\work", "D:\\a.txt", "D:\\a.txt"},
+      {"\\work", "..\\a.txt", "\\work\\..\\a.txt"},
+      {"\\work", "", "\\work\\"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ResolvePath(c.base, c.name), c.path) << c.base << " + " << c.name;
+}
+
 TEST(Paths, ClassifyPath) {
   struct Case {
     const char* path;

@@ -225,12 +225,15 @@ void TAbVirtualMemoryStream::OpenSwap() {
   }
   swap_file_name_ = name;
   swap_extent_ = 0;
+  swap_signal_slot_ = host::RemoveOnSignal(name);
 }
 
 void TAbVirtualMemoryStream::CloseSwap() {
   if (swap_ == nullptr) return;
   swap_.reset();
   host::DeleteFile(swap_file_name_);
+  host::KeepAfterSignal(swap_signal_slot_);
+  swap_signal_slot_ = -1;
 }
 
 }  // namespace zipkit

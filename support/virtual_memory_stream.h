@@ -79,6 +79,7 @@ class TAbVirtualMemoryStream : public TStream {
   int32_t size_ = 0;
   std::string swap_file_name_;
   int64_t swap_extent_ = 0;  // end of the stored part of the swap file, a multiple of 4096
+  int32_t swap_signal_slot_ = -1;  // the swap file is removed if a signal ends the process
   std::unique_ptr<TFileStream> swap_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
+#include "host/exceptions.h"
 #include "host/host.h"
 #include "support/bit_bucket.h"
 #include "support/errors.h"
@@ -157,20 +159,45 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
 
 namespace {
 
-// Applies the item's attributes to the extracted file. Entries made on Unix carry their mode
-// in the high half: the host applies only its permission bits (never set-uid, set-gid or
-// sticky), and the owner always keeps read access to what he extracted. A symbolic link entry
-// has been written as a plain file holding the link's text and gets plain permissions. A
-// failure here is no failure of the extraction.
-void ApplyAttributes(const std::string& Path, const TAbZipItem& Item) {
+// Applies the item's attributes to the extracted file through its handle. Entries made on Unix
+// carry their mode in the high half: the host applies only its permission bits (never set-uid,
+// set-gid or sticky), and the owner always keeps read access to what he extracted. A symbolic
+// link entry has been written as a plain file holding the link's text and gets plain
+// permissions. A failure here is no failure of the extraction.
+void ApplyAttributes(TFileStream& File, const TAbZipItem& Item) {
   const uint32_t attributes = Item.Attributes();
   const uint32_t mode = attributes >> 16;
   if ((Item.MadeByVersion() >> 8) == kHostUnix && mode != 0) {
     const bool link = (mode & kUnixTypeMask) == kUnixSymlink;
-    host::FileSetUnixMode(Path, link ? 0644u : (mode & 0777u) | 0400u);
+    host::FileSetUnixMode(File, link ? 0644u : (mode & 0777u) | 0400u);
     return;
   }
-  host::FileSetAttr(Path, static_cast<int32_t>(attributes));
+  host::FileSetAttr(File, static_cast<int32_t>(attributes));
+}
+
+[[noreturn]] void CannotCreate(const std::string& Path) {
+  throw EFCreateError("Cannot create file " + Path);
+}
+
+// Makes the folder of an output file. Folders that were there (links the user made among them)
+// are taken as they are; those that extraction makes are remembered, and whenever a later file
+// goes below one of them it must still be a folder itself: a link put there since is not
+// followed.
+void PrepareFolder(TAbZipArchive& Archive, const std::string& Folder, const std::string& Path) {
+  if (!Folder.empty() && !FolderExists(Folder)) {
+    if (!Archive.ExtractOptions.Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
+    std::vector<std::string> created;
+    MakeFolderPath(host::ExpandFileName(Folder), &created);
+    Archive.ExtractedFolders.insert(created.begin(), created.end());
+  }
+  if (Archive.ExtractedFolders.empty() || Folder.empty()) return;
+  const std::string full = host::ExpandFileName(Folder);
+  for (size_t end = full.find('\\', 1);; end = full.find('\\', end + 1)) {
+    const std::string level = full.substr(0, end);
+    if (Archive.ExtractedFolders.count(level) != 0 && !host::IsRealFolder(level))
+      CannotCreate(Path);
+    if (end == std::string::npos) break;
+  }
 }
 
 }  // namespace
@@ -186,31 +213,32 @@ void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::s
 
   std::string folder = FolderPart(path);
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  if (!folder.empty() && !FolderExists(folder)) {
-    if (!Archive.ExtractOptions.Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
-    MakeFolderPath(host::ExpandFileName(folder));
-  }
+  PrepareFolder(Archive, folder, path);
 
+  // A file or a link (dangling or not) in the way is replaced only when overwriting is allowed;
+  // it is never written through.
   bool confirm = true;
-  if (host::FileExists(path) && Archive.OnConfirmOverwrite) Archive.OnConfirmOverwrite(path, confirm);
+  if (host::NameTaken(path) && !host::IsRealFolder(path) && Archive.OnConfirmOverwrite)
+    Archive.OnConfirmOverwrite(path, confirm);
   if (!confirm) return;
 
-  auto out = std::make_unique<TFileStream>(path, fmCreate);
+  // A folder entry names no file; a read-only file stays; and the archive being read is never
+  // written over (an entry named like it, extracted beside it).
+  if (NamePart(path).empty() || !host::FileReplaceable(path)) CannotCreate(path);
+  if (auto* archive_file = dynamic_cast<TFileStream*>(Archive.Stream.get()))
+    if (host::SameFile(*archive_file, path)) CannotCreate(path);
+
+  // The entry is written beside its target and takes its place only once it has passed its
+  // CRC-32: a failing entry leaves the old file as it was, and no partial file.
+  host::TStagedFile out(path);
   try {
-    ExtractZipItemToStream(Archive, Item, out.get());
+    ExtractZipItemToStream(Archive, Item, &out.Stream());
     const uint32_t stamp = (static_cast<uint32_t>(Item.FileDate()) << 16) | Item.FileTime();
-    host::FileSetDate(*out, stamp);
-    out.reset();
-    ApplyAttributes(path, Item);
-  } catch (...) {
-    out.reset();
-    try {
-      throw;
-    } catch (const EAbUserAbort&) {
-      Archive.State = stClosed;
-    } catch (...) {
-    }
-    if (host::FileExists(path)) host::DeleteFile(path);
+    host::FileSetDate(out.Stream(), stamp);
+    ApplyAttributes(out.Stream(), Item);
+    if (!out.Commit()) CannotCreate(path);
+  } catch (const EAbUserAbort&) {
+    Archive.State = stClosed;
     throw;
   }
 }

@@ -60,7 +60,7 @@ std::unique_ptr<TAbArchiveItem> TAbZipArchive::MakeItem(const std::string& FileN
   item->SetLocalHeaderOffset(0);
   // The disk name stays in the ANSI code page, as every other disk name of the engine: a name
   // the OEM code page cannot hold would not lead back to its file.
-  item->DiskName = host::ExpandFileName(FileName);
+  item->DiskName = host::ExpandFileName(ResolvePath(FBaseDirectory, FileName));
   SetZipItemName(*item, NormalizeName(FileName), StoreUnixMetadata);
   return item;
 }
@@ -80,7 +80,8 @@ std::string TAbZipArchive::NormalizeName(const std::string& Name) {
   if (StoreOptions.Contains(soRemoveDots)) DropLeadingParents(name);
   for (char& c : name)
     if (c == '\\') c = '/';
-  return name;
+  // A "\" or ":" that is part of a disk name (POSIX) is stored as itself.
+  return host::LiteralName(name);
 }
 
 // ---- The comment ----

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "archive/archive.h"
 #include "zip/zip_item.h"
@@ -109,6 +110,9 @@ class TAbZipArchive : public TAbArchive {
   // Volume 0 of our naming when the archive was opened through its last image (BACKUP.Z03
   // gives BACKUP.ZIP); empty: the archive file.
   std::string FirstVolumeName;
+  // The folders that extraction has made (full paths): a link found standing in one of them
+  // later was not made by the user, and is never followed.
+  std::unordered_set<std::string> ExtractedFolders;
 
   TAbExtractHook ExtractHook;
   TAbExtractToStreamHook ExtractToStreamHook;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/test_temp_dir.h"
@@ -84,7 +85,6 @@ TEST_F(ZipLoad, EmptyFileAndEmptyArchivesLoadWithoutItems) {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"empty file", ""},
       {"end record only, at offset 0", testing::EndRecord({})},
       {"end record with a comment", testing::EndRecord(commented)},
       {"end record with a long comment", BuildZip({}, std::string(300, '#'))},
@@ -107,6 +107,54 @@ TEST_F(ZipLoad, ProgressCountsAgainstTheEntriesTheEndRecordClaims) {
   a->LoadCatalog();
   EXPECT_EQ(a->ItemCount(), 10);
   EXPECT_EQ(progress, (std::vector<int>{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 100}));
+}
+
+// The end record's directory size must describe what was read: a directory offset that skips
+// records would hide entries from every listing and test, and so would a count with no
+// directory behind it. A wrong count over records that are there is tolerated, as other readers
+// tolerate it. An empty file is no archive when it is opened to be read.
+TEST_F(ZipLoad, DirectoryThatDisagreesWithTheEndRecordIsRefused) {
+  std::vector<ZipEntry> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back({"f" + std::to_string(i), "x"});
+  const std::string good = BuildZip(ten);
+  const size_t end_at = good.size() - 22;
+  const size_t first_record = 10 * (30 + 2 + 1);
+  const size_t record_length = 46 + 2;
+  auto patched = [&](size_t at, const std::string& bytes) {
+    std::string s = good;
+    s.replace(at, bytes.size(), bytes);
+    return s;
+  };
+  for (const auto& [what, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"count of 20 over ten records", patched(end_at + 10, Le16(20))},
+           {"count of 9 over ten records", patched(end_at + 8, Le16(9) + Le16(9))}}) {
+    auto a = Open(bytes);
+    a->LoadCatalog();
+    EXPECT_EQ(a->ItemCount(), 10) << what;
+  }
+  EndFields phantom;
+  phantom.total = phantom.entries_on_disk = 5;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"offset skipping the first record",
+       patched(end_at + 16, Le32(static_cast<uint32_t>(first_record + record_length)))},
+      {"offset past the directory", patched(end_at + 16, Le32(static_cast<uint32_t>(
+                                                          first_record + 10 * record_length)))},
+      {"directory size one short", patched(end_at + 12, Le32(10 * record_length - 1))},
+      {"directory size one long", patched(end_at + 12, Le32(10 * record_length + 1))},
+      {"end record claiming 5 entries and no directory", testing::EndRecord(phantom)},
+      {"empty file", ""},
+  };
+  for (const auto& c : cases) {
+    auto a = Open(c.bytes);
+    EXPECT_THROW(a->LoadCatalog(), EAbZipInvalid) << c.what;
+  }
+  // Opened to be written, an empty file is a new archive.
+  TAbZipArchive created(dir.Write("new.zip", ""), fmOpenReadWrite | fmShareDenyWrite);
+  EXPECT_NO_THROW(created.LoadCatalog());
+  EXPECT_EQ(created.ItemCount(), 0);
 }
 
 TEST_F(ZipLoad, AbortWhileLoadingClosesTheArchive) {

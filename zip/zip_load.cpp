@@ -102,11 +102,28 @@ std::string FirstVolumeOfOurSet(const std::string& Name, uint16_t Disk) {
   return "";
 }
 
+// The end record's account of the directory against what was read. Its size must agree: a
+// directory offset that skips records would hide them from every listing and test. Its entry
+// count (16 bits; writers without 64-bit records saturate or wrap it) is taken as a hint where
+// records were found, as other readers take it, but a count with no record behind it at all is
+// no directory. The one place where both are judged; 64-bit end records come in here too.
+void CheckDirectoryAgainstEndRecord(const TAbZipDirectoryFileFooter& End, int64_t Records,
+                                    int64_t Bytes) {
+  if (End.DirectorySize != Bytes) throw EAbZipInvalid();
+  if (Records == 0 && End.TotalEntries != 0) throw EAbZipInvalid();
+}
+
 }  // namespace
 
 void TAbZipArchive::ReadCatalog() {
   if (!Stream) throw EAbNoArchive();  // a failed volume request left no volume open
-  if (Stream->Size() == 0) return;
+  if (Stream->Size() == 0) {
+    // An empty file opened to be written becomes a new archive; opened only to be read, it is
+    // no archive at all (it cannot even hold an end record).
+    const bool read_only = OpenMode != fmCreate && (OpenMode & 0x3) == fmOpenRead;
+    if (read_only && dynamic_cast<TFileStream*>(Stream.get()) != nullptr) throw EAbZipInvalid();
+    return;
+  }
 
   uint8_t head[4] = {0, 0, 0, 0};
   Stream->Seek(0, soFromBeginning);
@@ -167,19 +184,23 @@ void TAbZipArchive::ReadDirectory(int32_t EndPosition) {
   const uint16_t last_disk = EndRecord->DiskNumber;
   const int32_t total = EndRecord->TotalEntries;
   int32_t count = 0;
+  int64_t bytes = 0;  // directory bytes read, over every volume
   // The claimed count is only a hint (at most 65,535), and no more records fit than bytes allow.
   Items.Reserve(
       std::min<int32_t>(total, (Stream->Size() - Stream->Position()) / kDirectoryHeaderSize));
   auto reader = std::make_unique<TReadAheadStream>(*Stream);
+  int32_t volume_start = reader->Position();
   while (!(CurrentDisk == last_disk && reader->Position() == EndPosition)) {
     if (Spanned && reader->Position() >= reader->Size()) {
       // This volume is used up; the directory goes on at the start of the next one, which
       // must not lie beyond the volume of the end record.
       if (CurrentDisk >= last_disk) throw EAbZipInvalid();
+      bytes += reader->Position() - volume_start;
       reader.reset();
       ++CurrentDisk;
       OpenSpannedVolume(CurrentDisk);
       reader = std::make_unique<TReadAheadStream>(*Stream);
+      volume_start = 0;
     }
     auto item = std::make_unique<TAbZipItem>();
     item->LoadFromDirectory(*reader);
@@ -195,6 +216,8 @@ void TAbZipArchive::ReadDirectory(int32_t EndPosition) {
       throw EAbUserAbort();
     }
   }
+  bytes += reader->Position() - volume_start;
+  CheckDirectoryAgainstEndRecord(*EndRecord, count, bytes);
   if (SelfExtracting && lowest_offset != INT32_MAX) StubLength = lowest_offset;
 }
 

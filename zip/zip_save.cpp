@@ -6,8 +6,9 @@
 // The old archive is only read until the new one is complete. A file archive is built in a
 // temporary file beside it, which then takes its place in one step (host::ReplaceFile), so a
 // failure, an abort or a killed process leaves the old archive as it was. Only where that cannot
-// be done (removable disks, which receive a set one disk at a time, or a folder where no file can
-// be created) is the new archive built in the temporary folder and copied over the old one.
+// be done (removable disks, which receive a set one disk at a time) is the new archive built in
+// the temporary folder and copied over the old one. A fixed disk folder where no file can be
+// created refuses the save: the archive stays as it was.
 //
 // A spanned set is built as one image too and cut into volumes afterwards (zip_save_volumes.h):
 // the images .z01, .z02, ... are written first and the archive file, volume 0, last.
@@ -78,9 +79,8 @@ void CopyBytes(TStream& From, TStream& To, int64_t Count, std::vector<uint8_t>& 
   }
 }
 
-bool IsFolderName(const std::string& Name) {
-  return !Name.empty() && (Name.back() == '/' || Name.back() == '\\');
-}
+// Stored names separate folders with "/" only: a "\\" in them is part of a POSIX file name.
+bool IsFolderName(const std::string& Name) { return !Name.empty() && Name.back() == '/'; }
 
 // The local header of an item as this writer writes it: the central record's values and name
 // bytes, so that both records agree byte for byte, and the given extra field. With bit 3 the
@@ -148,20 +148,28 @@ void MakeFolderEntry(TAbZipItem& Item) {
   Item.SetFileTime(static_cast<uint16_t>(stamp & 0xFFFF));
 }
 
-// Deletes a temporary file when the save leaves without having used it.
+// A file the save made: deleted when the save leaves without having handed it over, and when
+// SIGINT or SIGTERM ends the process before that.
 class TTempFile {
  public:
-  explicit TTempFile(std::string Name) : name_(std::move(Name)) {}
+  explicit TTempFile(std::string Name)
+      : name_(std::move(Name)), slot_(name_.empty() ? -1 : host::RemoveOnSignal(name_)) {}
   ~TTempFile() {
     if (!name_.empty()) host::DeleteFile(name_);
+    host::KeepAfterSignal(slot_);
   }
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
   const std::string& Name() const { return name_; }
-  void Release() { name_.clear(); }
+  void Release() {
+    name_.clear();
+    host::KeepAfterSignal(slot_);
+    slot_ = -1;
+  }
 
  private:
   std::string name_;
+  int32_t slot_;
 };
 
 // The items as they were before the save, to put back when the save fails: the old archive
@@ -211,6 +219,7 @@ class TZipSaver {
   int64_t volume_size_ = INT32_MAX;
   std::unique_ptr<TZipVolumePlan> plan_;
   std::vector<TAbZipItem*> written_;
+  std::vector<std::unique_ptr<TTempFile>> images_;  // volumes 1.. of a set, until it is in place
   std::vector<uint8_t> buffer_;
   std::string target_;  // the archive file, links followed
   int32_t volumes_ = 1;
@@ -282,10 +291,12 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     Item.SetFlags(static_cast<uint16_t>((Item.Flags() & ~kFlagUtf8Name) | name_flags));
     if (Out.Failed()) throw EWriteError();
     // A file that changed size while it was read, or could not be read to its end (which a
-    // reader takes for its end), would be stored cut short.
-    if (!folder && action != iaAddFromStream &&
-        host::FileSizeOf(DiskPath(a_, Item)) != Item.UnpackedSize())
-      throw EReadError();
+    // reader takes for its end), would be stored cut short. Files without a size of their own
+    // (0: /proc, FIFOs, devices) were read to their end once, and hold what was read.
+    if (!folder && action != iaAddFromStream) {
+      const int32_t size = host::FileSizeOf(DiskPath(a_, Item));
+      if (size != Item.UnpackedSize() && size != 0) throw EReadError();
+    }
     const int64_t end = start + header_length + Item.PackedSize();
     // An insertion that wrote less than it claims (a file that shrank while it was read) would
     // leave an entry that cannot be read back.
@@ -427,14 +438,17 @@ void TZipSaver::WriteImages(TStream& Image) {
     const int64_t from = plan_->VolumeStart(k);
     const int64_t to = k + 1 < volumes_ ? plan_->VolumeStart(k + 1) : size;
     a_.CreateSpannedVolume(k);
+    // A set that fails part way leaves none of its new volumes behind.
+    if (auto* file = dynamic_cast<TFileStream*>(a_.Stream.get()))
+      images_.push_back(std::make_unique<TTempFile>(file->FileName()));
     a_.CurrentDisk = static_cast<uint16_t>(k);
     Image.SetPosition(static_cast<int32_t>(from));
     CopyBytes(Image, *a_.Stream, to - from, buffer_);
   }
 }
 
-// The old way, for removable disks and folders without room for a second file: the image is
-// copied over the archive file, and on into new volumes where it is cut.
+// The old way, for removable disks, which take a set one disk at a time: the image is copied
+// over the archive file, and on into new volumes where it is cut.
 void TZipSaver::CopyInPlace(TStream& Image) {
   const int64_t size = Image.Size();
   Image.SetPosition(0);
@@ -475,10 +489,11 @@ void TZipSaver::CopyInPlace(TStream& Image) {
 }
 
 void TZipSaver::Finish() {
-  for (int32_t i = a_.ItemCount() - 1; i >= 0; --i) {
+  // One pass: removing items one at a time would move the tail of the list for each of them.
+  a_.Items.RemoveIf([](const TAbArchiveItem& Item) { return Item.PendingAction == iaDelete; });
+  for (int32_t i = 0; i < a_.ItemCount(); ++i) {
     TAbArchiveItem* item = a_.Items.ItemAt(i);
-    if (item->PendingAction == iaDelete) a_.Items.RemoveAt(i);
-    else if (item->PendingAction != iaVoid) item->PendingAction = iaUnchanged;
+    if (item->PendingAction != iaVoid) item->PendingAction = iaUnchanged;
   }
   bool abort = false;
   a_.ReportArchiveProgress(100, abort);
@@ -498,6 +513,13 @@ void TZipSaver::Run() {
   if (file_stream_ && !a_.RemovableMedia) {
     target_ = host::RealFileName(a_.ArchiveName);
     temp_name = host::GetTempFileName(FolderPart(target_), kSavePrefix, true);
+    // Without a file beside it the archive could only be overwritten in place, and a full disk
+    // or a kill part way would leave it broken: the save is refused and the archive kept.
+    if (temp_name.empty()) {
+      const int32_t code = host::LastError();
+      throw EFCreateError("Cannot create file " + FolderPart(target_) + kSavePrefix + "*.TMP: " +
+                          host::SysErrorMessage(code));
+    }
   }
   const bool in_place = temp_name.empty();
   if (in_place && file_stream_) {
@@ -537,12 +559,15 @@ void TZipSaver::Run() {
         throw EInOutError(host::SysErrorMessage(code), code);
       }
       temp.Release();
+      for (auto& image : images_) image->Release();
       overwriting = true;
       // A set keeps its last volume open, as CurrentDisk says; a single file is opened again.
       if (!a_.Spanned) ReopenArchive();
     }
   } catch (...) {
     if (!overwriting) {
+      if (released) a_.Stream.reset();  // a volume being written is closed before it goes
+      images_.clear();
       snapshot_.Restore(a_);
       a_.Spanned = false;
       if (released) {
@@ -564,12 +589,12 @@ void TAbZipArchive::WriteArchive() {
   if (Spanned) {
     // A set is never rewritten. Entries that exist keep their place; new ones, which were never
     // written, are dropped rather than left looking like entries of the set.
-    for (int32_t i = ItemCount() - 1; i >= 0; --i) {
+    Items.RemoveIf([](const TAbArchiveItem& Item) {
+      return Item.PendingAction == iaAdd || Item.PendingAction == iaAddFromStream;
+    });
+    for (int32_t i = 0; i < ItemCount(); ++i) {
       TAbArchiveItem* item = Items.ItemAt(i);
-      if (item->PendingAction == iaAdd || item->PendingAction == iaAddFromStream)
-        Items.RemoveAt(i);
-      else if (item->PendingAction != iaVoid)
-        item->PendingAction = iaUnchanged;
+      if (item->PendingAction != iaVoid) item->PendingAction = iaUnchanged;
     }
     Modified = false;
     throw EAbZipSpanOverwrite();

@@ -336,6 +336,101 @@ TEST_F(ZipSave, NamesTheOemCodePageCannotHoldAreStoredAsUtf8) {
   EXPECT_EQ(entries[1].data, "cp437 has no kanji");
 }
 
+// Disk names that are not well-formed UTF-8 (bytes of another encoding on a UTF-8 host) keep
+// their bytes and never carry the UTF-8 flag, which would make readers reject the archive.
+TEST_F(ZipSave, NamesThatAreNotUtf8GoWithoutTheUtf8Flag) {
+  const std::string names[] = {
+      "caf\xE9.txt",          // Latin-1
+      "\xFF\xFE.txt",         // no lead byte
+      "\xE6\x97.txt",         // sequence cut short
+      "\xC0\xAF.txt",         // overlong "/"
+      "\xED\xA0\x80.txt",     // surrogate
+  };
+  auto a = Open("u.zip", fmCreate);
+  for (const std::string& n : names) Add(*a, n, "x");
+  a->Commit();
+  const auto entries = ReadBack("u.zip");
+  ASSERT_EQ(entries.size(), std::size(names));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(entries[i].local_name, names[i]) << i;
+    EXPECT_EQ(entries[i].flags & kFlagUtf8Name, 0) << i;
+  }
+}
+
+// Every file found is stored under its own name: "\\" and ":" are ordinary characters of POSIX
+// names (not separators or drives), a tree deeper than any fixed limit is collected to its
+// bottom, and a FIFO met on the way is skipped and reported, never opened (which would wait for
+// a writer for ever).
+TEST_F(ZipSave, AddingATreeStoresEveryFileUnderItsName) {
+  std::string deep = "tree";
+  for (int level = 0; level < 300; ++level) deep += "/d";
+  std::filesystem::create_directories(dir / deep);
+  const struct {
+    std::string file;
+    std::string stored;
+  } files[] = {
+      {"tree/back\\slash.txt", "back\\slash.txt"},
+      {"tree/t/c:x.txt", "t/c:x.txt"},
+      {"tree/c:", "c:"},
+      {"tree/a\\b\\", "a\\b\\"},
+      {deep + "/bottom.txt", deep.substr(5) + "/bottom.txt"},
+  };
+  std::filesystem::create_directories(dir / "tree/t");
+  for (const auto& f : files) dir.Write(f.file, "data of " + f.stored);
+  ASSERT_EQ(mkfifo((dir / "tree/t/pipe").c_str(), 0600), 0);
+
+  auto a = Open("n.zip", fmCreate);
+  a->SetBaseDirectory(dir / "tree");
+  a->StoreOptions.Include(soRecurse);
+  a->AddFiles("*", host::faAnyFile & ~host::faDirectory);
+  a->Commit();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "t/pipe 0 0 36");
+  std::map<std::string, std::string> stored;
+  for (const Entry& e : ReadBack("n.zip")) stored[e.local_name] = e.data;
+  EXPECT_EQ(stored.size(), std::size(files));
+  for (const auto& f : files) EXPECT_EQ(stored[f.stored], "data of " + f.stored) << f.file;
+}
+
+// A new name that is empty or leads out of the archive's folders is refused (the entry keeps
+// its name, reported as a failed move); a name that stays inside is taken.
+TEST_F(ZipSave, RenamingToAnEmptyOrEscapingNameIsRefused) {
+  const struct {
+    const char* new_name;
+    const char* stored;  // nullptr: refused
+  } cases[] = {
+      {"", nullptr},
+      {"/", nullptr},
+      {"\\", nullptr},
+      {"..\\x.txt", nullptr},
+      {"../x.txt", nullptr},
+      {"sub/../../x.txt", nullptr},
+      {"sub\\..", nullptr},
+      {"C:\\x.txt", nullptr},
+      {"/etc/x.txt", nullptr},
+      {"sub/x.txt", "sub/x.txt"},
+      {"x..y.txt", "x..y.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.new_name + "\"");
+    failures.clear();
+    auto a = Create("r.zip", BuildZip({E("a.txt", "alpha")}));
+    a->MoveItem(a->ZipItem(0), c.new_name);
+    a->Commit();
+    a.reset();
+    const auto entries = ReadBack("r.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    if (c.stored == nullptr) {
+      EXPECT_EQ(entries[0].name, "a.txt");
+      EXPECT_EQ(failures, std::vector<std::string>{"a.txt 4 0 37"});
+    } else {
+      EXPECT_EQ(entries[0].name, c.stored);
+      EXPECT_TRUE(failures.empty());
+    }
+    EXPECT_EQ(entries[0].data, "alpha");
+  }
+}
+
 TEST_F(ZipSave, MemoryStreamReceivesTheNewArchive) {
   auto a = Create("m.zip", BuildZip({E("a.txt", "alpha")}));
   auto memory = std::make_unique<TMemoryStream>();

@@ -3,7 +3,7 @@ _zipkit() {
   local cur prev cmd
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="list test extract add replace freshen delete rename comment help"
+  local commands="list test extract add update replace freshen delete rename comment help"
   if [[ $COMP_CWORD -eq 1 ]]; then
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
@@ -21,13 +21,13 @@ _zipkit() {
     test) opts="-v --verbose -q --quiet -x --exclude --password --help" ;;
     extract) opts="-d -j --junk-paths --paths -o --overwrite -n --never -u --update -f --freshen
                    -p --stdout -v --verbose -q --quiet -x --exclude --password --help" ;;
-    add|replace) opts="--recurse --paths --strip-paths --level --store --password --span --help" ;;
+    add|update|replace) opts="--recurse --paths --strip-paths --level --store --password --span --help" ;;
     freshen) opts="--level --store --password --help" ;;
     *) opts="--help" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$opts" -- "$cur"))
-  elif [[ $COMP_CWORD -eq 2 && $cmd != add && $cmd != replace ]]; then
+  elif [[ $COMP_CWORD -eq 2 && $cmd != add && $cmd != update && $cmd != replace ]]; then
     COMPREPLY=($(compgen -f -X '!*.[zZ][iI][pP]' -- "$cur") $(compgen -d -- "$cur"))
   else
     COMPREPLY=($(compgen -f -- "$cur"))

@@ -23,13 +23,6 @@ namespace zipkit::host {
 
 namespace {
 
-// Engine form of a path the system gave us.
-std::string ToEnginePath(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 bool Stat(const std::string& name, struct stat& st) {
   if (name.empty()) {
     errno = ENOENT;
@@ -239,9 +232,15 @@ bool RemoveDir(const std::string& Dir) {
   return ::rmdir(ToPosixPath(Dir).c_str()) == 0;
 }
 
+std::string EnginePathOf(std::string_view SystemPath) { return ToEnginePath(SystemPath); }
+
+std::string LiteralName(std::string_view Name) { return WithoutStandIns(Name); }
+
 std::string ExpandFileName(const std::string& Name) {
   if (Name.empty()) return std::string();
-  std::string path = ToEnginePath(Name);
+  std::string path = Name;  // in the engine's form already, where a "/" separates as well
+  for (char& c : path)
+    if (c == '/') c = '\\';
   if (path[0] != '\\') {
     const std::string cwd = GetCurrentDir();
     if (cwd.empty()) return std::string();

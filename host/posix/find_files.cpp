@@ -34,7 +34,9 @@ bool Describe(const std::string& dir, const std::string& name, TSearchRec& rec) 
   }
   rec.Name = name;
   rec.ShortName.clear();
-  rec.Attr = AttrFromStat(name, st) | (linked ? faSymLink : 0);
+  const bool stream = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+                      S_ISSOCK(st.st_mode);
+  rec.Attr = AttrFromStat(name, st) | (linked ? faSymLink : 0) | (stream ? faStream : 0);
   rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
   rec.Time = DosStampOf(st.st_mtime);
   return true;
@@ -64,7 +66,7 @@ bool TFindFiles::First(const std::string& Mask, int32_t Attr, TSearchRec& Rec) {
     DIR* d = ::opendir(dir.empty() ? "." : ToPosixPath(dir).c_str());
     if (d == nullptr) return false;
     while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
+      const std::string name = EngineNameOf(e->d_name);
       if (MatchMask(name, pattern, false) && Describe(dir, name, rec) && Qualifies(rec.Attr, Attr))
         state->found.push_back(rec);
     }

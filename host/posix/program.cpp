@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/posix/posix_path.h"
 
 namespace zipkit::host {
 
@@ -12,10 +13,7 @@ std::string ModuleFileName() {
   char buffer[4096];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return "";
-  std::string name(buffer, static_cast<size_t>(n));
-  for (char& c : name)
-    if (c == '/') c = '\\';
-  return name;
+  return ToEnginePath(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
 bool TaskModalOkCancel(const std::string& Text, const std::string& Caption) {

@@ -15,10 +15,7 @@ std::string RealFileName(const std::string& Name) {
   std::unique_ptr<char, void (*)(void*)> real(::realpath(ToPosixPath(Name).c_str(), nullptr),
                                               ::free);
   if (!real) return ExpandFileName(Name);
-  std::string out = real.get();
-  for (char& c : out)
-    if (c == '/') c = '\\';
-  return out;
+  return ToEnginePath(real.get());
 }
 
 bool ReplaceFile(const std::string& NewFile, const std::string& Target) {

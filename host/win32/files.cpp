@@ -6,6 +6,7 @@
 
 #include "host/host.h"
 #include "host/stream.h"
+#include "host/win32/long_path.h"
 
 namespace zipkit::host {
 
@@ -60,28 +61,28 @@ std::string SysErrorMessage(int32_t Code) {
 }
 
 bool FileExists(const std::string& Name) {
-  const DWORD attr = GetFileAttributesA(Name.c_str());
+  const DWORD attr = GetFileAttributesW(WidePath(Name).c_str());
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool DirectoryExists(const std::string& Name) {
-  const DWORD attr = GetFileAttributesA(Name.c_str());
+  const DWORD attr = GetFileAttributesW(WidePath(Name).c_str());
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool DeleteFile(const std::string& Name) { return DeleteFileA(Name.c_str()) != 0; }
+bool DeleteFile(const std::string& Name) { return DeleteFileW(WidePath(Name).c_str()) != 0; }
 
 bool RenameFile(const std::string& OldName, const std::string& NewName) {
-  return MoveFileA(OldName.c_str(), NewName.c_str()) != 0;
+  return MoveFileW(WidePath(OldName).c_str(), WidePath(NewName).c_str()) != 0;
 }
 
 int32_t FileGetAttr(const std::string& Name) {
-  const DWORD attr = GetFileAttributesA(Name.c_str());
+  const DWORD attr = GetFileAttributesW(WidePath(Name).c_str());
   return attr == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int32_t>(attr);
 }
 
 int32_t FileSetAttr(const std::string& Name, int32_t Attr) {
-  return SetFileAttributesA(Name.c_str(), static_cast<DWORD>(Attr) & 0xFFFF) ? 0 : LastError();
+  return SetFileAttributesW(WidePath(Name).c_str(), static_cast<DWORD>(Attr) & 0xFFFF) ? 0 : LastError();
 }
 
 int32_t FileSetUnixMode(const std::string&, uint32_t) { return 0; }
@@ -142,8 +143,21 @@ std::string GetCurrentDir() {
 }
 
 bool SetCurrentDir(const std::string& Dir) { return SetCurrentDirectoryA(Dir.c_str()) != 0; }
-bool CreateDir(const std::string& Dir) { return CreateDirectoryA(Dir.c_str(), nullptr) != 0; }
-bool RemoveDir(const std::string& Dir) { return RemoveDirectoryA(Dir.c_str()) != 0; }
+bool CreateDir(const std::string& Dir) { return CreateDirectoryW(WidePath(Dir).c_str(), nullptr) != 0; }
+bool RemoveDir(const std::string& Dir) { return RemoveDirectoryW(WidePath(Dir).c_str()) != 0; }
+
+std::string EnginePathOf(std::string_view SystemPath) {
+  std::string path(SystemPath);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string LiteralName(std::string_view Name) { return std::string(Name); }
+
+int32_t RemoveOnSignal(const std::string&) { return -1; }
+
+void KeepAfterSignal(int32_t) {}
 
 std::string ExpandFileName(const std::string& Name) {
   if (Name.empty()) return std::string();

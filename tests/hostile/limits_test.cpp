@@ -323,5 +323,42 @@ TEST(Limits, VeryManyEntries) {
   }
 }
 
+// Deleting half of 300,000 entries and saving: the deleted items leave the list in one pass.
+// Taken out one by one, each would move the rest of the list down and renumber it, which is
+// quadratic and runs into the CPU limit.
+TEST(Limits, DeletingHalfOfVeryManyEntries) {
+  constexpr uint32_t kCount = 300000;
+  Bytes zip;
+  std::vector<TRawEntry> entries;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    TRawEntry e{Numbered("f", i, ".txt"), 0, 0, 0, 0, 0, static_cast<uint32_t>(zip.size())};
+    testing::PutLocal(zip, e);
+    entries.push_back(e);
+  }
+  const auto dir_start = static_cast<uint32_t>(zip.size());
+  for (const auto& e : entries) testing::PutCentral(zip, e);
+  testing::PutEnd(zip, dir_start, kCount);
+
+  TestDir dir;
+  dir.Write("a.zip", zip);
+  const auto outcome = RunIsolated(
+      [&] {
+        TAbZipArchive archive(dir.Path("a.zip"), fmOpenReadWrite | fmShareDenyWrite);
+        archive.LoadCatalog();
+        for (int32_t i = 1; i < static_cast<int32_t>(kCount); i += 2) archive.DeleteAt(i);
+        archive.Commit();
+        if (archive.ItemCount() != static_cast<int32_t>(kCount / 2)) return 1;
+        if (archive.Items.IndexOfName("f299998.txt") != static_cast<int32_t>(kCount / 2 - 1))
+          return 2;
+        if (archive.Items.IndexOfName("f299999.txt") != -1) return 3;
+        TAbZipArchive reread(dir.Path("a.zip"), fmOpenRead | fmShareDenyNone);
+        reread.LoadCatalog();
+        return reread.ItemCount() == static_cast<int32_t>(kCount / 2) ? 0 : 4;
+      },
+      {.CpuSeconds = 30});
+  EXPECT_TRUE(outcome.Exited) << "signal " << outcome.Signal;
+  EXPECT_EQ(outcome.Code, 0);
+}
+
 }  // namespace
 }  // namespace zipkit

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hostile/extraction.h"
 #include "tests/hostile/isolated.h"
 #include "tests/hostile/raw_zip.h"
 #include "unzip/extract.h"
@@ -71,6 +72,32 @@ TEST(Limits, LongestNames) {
       {.CpuSeconds = 8});
   EXPECT_TRUE(outcome.Exited) << "signal " << outcome.Signal;
   EXPECT_EQ(outcome.Code, 0);
+}
+
+// Paths as long as the system allows (4096 bytes on Linux): two files in each of three deep
+// folders, the paths of the deepest near the limit, come out whole. Folder checks used to look at
+// the first 255 characters only, so the second file of a deep folder failed.
+TEST(Limits, DeepPathsWithinTheSystemsLimit) {
+  const size_t lengths[] = {300, 1000, 3900};
+  std::vector<testing::FixtureEntry> entries;
+  for (const size_t length : lengths) {
+    std::string folder;
+    for (int level = 0; folder.size() + 31 <= length; ++level) {
+      std::string part = "level" + std::to_string(length) + "_" + std::to_string(level);
+      part.resize(30, 'x');
+      folder += part + "/";
+    }
+    for (const char* file : {"f1", "f2"})
+      entries.push_back(testing::Entry(folder + file, folder + file, 8));
+  }
+  testing::Extraction x(entries);
+  x.archive->ExtractOptions = {eoCreateDirs, eoRestorePath};
+  ASSERT_LT(x.dir.Path("out/" + entries.back().name).size(), 4096u);
+
+  x.archive->ExtractMatching("*.*");
+
+  EXPECT_TRUE(x.failures.empty()) << x.failures.size() << " failed, the first " << x.failures[0].name;
+  for (const auto& e : entries) EXPECT_EQ(x.dir.Read("out/" + e.name), e.data) << e.name.size();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // same save succeeds once the cause is gone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "support/errors.h"
 #include "tests/hostile/fault_stream.h"
 #include "tests/hostile/isolated.h"
+#include "tests/testing/unprivileged.h"
 #include "unzip/extract.h"
 #include "unzip/test_dir.h"
 #include "unzip/zip_fixture.h"
@@ -167,6 +169,80 @@ TEST(SaveFaults, DiskFullAtEveryStage) {
         {.FileSize = limit});
     EXPECT_TRUE(outcome.Exited) << "signal " << outcome.Signal;
     EXPECT_EQ(outcome.Code, 0);
+  }
+}
+
+// A folder where no file can be created beside the archive (read-only, the archive itself
+// writable): the save is refused with the folder named, the archive stays byte for byte as it
+// was, nothing is left in the folder, and the pending changes stay for a later save.
+TEST(SaveFaults, FolderWithoutRoomForASecondFileRefusesTheSave) {
+  PendingSave s;
+  EXPECT_TRUE(testing::RunUnprivileged(s.dir.Native(), [&] {
+    ASSERT_EQ(chmod(s.dir.Native().c_str(), 0555), 0);
+    try {
+      s.archive->Commit();
+      ADD_FAILURE() << "the save went through";
+    } catch (const EFCreateError& e) {
+      EXPECT_NE(std::string(e.what()).find(s.dir.Path()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(s.dir.Read("o.zip"), s.original);
+    EXPECT_EQ(s.Leftovers(), std::vector<std::string>{});
+    EXPECT_TRUE(s.archive->Modified);
+    EXPECT_EQ(s.archive->ItemCount(), 4);
+  }));
+  EXPECT_EQ(s.dir.Read("o.zip"), s.original);
+}
+
+// SIGINT or SIGTERM during a save, while the new archive grows beside the old one or while the
+// volumes of a set are written, and a set refused part way: the process ends by the signal as
+// it would have (so a shell shows the usual status), the archive is as it was, and no
+// temporary file or volume is left.
+TEST(SaveFaults, SignalOrFailurePartWayLeavesNothingBehind) {
+  const struct {
+    const char* what;
+    int signal;  // 0: the set is refused instead
+    bool spanned;
+  } cases[] = {
+      {"SIGTERM while entries are written", SIGTERM, false},
+      {"SIGINT while entries are written", SIGINT, false},
+      {"SIGTERM while volumes are written", SIGTERM, true},
+      {"a volume refused", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PendingSave s;
+    if (c.spanned) {
+      s.archive->SetSpanningThreshold(100000);
+      s.archive->OnRequestImage = [&](TObject*, int32_t Number, std::string& Name, bool& Abort) {
+        Name = s.dir.Path("o.z0" + std::to_string(Number));
+        if (Number < 3) return;
+        if (c.signal != 0) raise(c.signal);
+        Abort = true;
+      };
+    } else {
+      s.archive->OnArchiveProgress = [&](TObject*, uint8_t Percent, bool&) {
+        if (Percent >= 30) raise(c.signal);
+      };
+    }
+    if (c.signal == 0) {
+      EXPECT_THROW(s.archive->Commit(), EAbUserAbort);
+    } else {
+      const pid_t child = fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        try {
+          s.archive->Commit();
+        } catch (...) {
+        }
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.signal);
+    }
+    EXPECT_EQ(s.dir.Read("o.zip"), s.original);
+    EXPECT_EQ(s.Leftovers(), std::vector<std::string>{});
   }
 }
 

@@ -7,6 +7,7 @@ import json
 import os
 import pty
 import re
+import select
 import shutil
 import stat
 import struct
@@ -50,6 +51,38 @@ def tree(root):
             with open(os.path.join(dirpath, n), 'rb') as f:
                 out[os.path.relpath(os.path.join(dirpath, n), root)] = f.read()
     return out
+
+
+def on_terminal(argv, answers=(), cwd=None):
+    """Runs argv with standard input and error on a terminal; each answer is typed once the
+    output ends with its prompt. Returns the exit status, standard output and what the terminal
+    showed."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(argv, stdin=slave, stdout=subprocess.PIPE, stderr=slave, cwd=cwd)
+    os.close(slave)
+    shown, answers = b'', list(answers)
+    try:
+        while True:
+            # A program waiting for an answer that never comes is killed, not waited for.
+            if not select.select([master], [], [], 60)[0]:
+                proc.kill()
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+            while answers and shown.rstrip().endswith(answers[0][0]):
+                os.write(master, answers.pop(0)[1])
+                break
+        out = proc.stdout.read()
+        proc.stdout.close()
+        proc.wait(timeout=60)
+    finally:
+        os.close(master)
+    return proc.returncode, out, shown
 
 
 def write(path, data, mtime=None):
@@ -183,31 +216,87 @@ class Habits(unittest.TestCase):
         out = self.path('out')
         for n in ('a.txt', 'b.txt', 'c.txt'):
             write(os.path.join(out, n), b'disk ' + n.encode())
-        master, slave = pty.openpty()
-        try:
-            proc = subprocess.Popen([CLI, 'extract', p, '-d', out], stdin=slave, stdout=subprocess.PIPE,
-                                    stderr=slave)
-            os.close(slave)
-            shown = b''
-            answers = [b'r\n', b'a2.txt\n', b'N\n']
-            while proc.poll() is None or True:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-                if answers and (shown.rstrip().endswith(b'[r]ename:') or shown.rstrip().endswith(b'new name:')):
-                    os.write(master, answers.pop(0))
-            proc.wait(timeout=30)
-        finally:
-            os.close(master)
-        self.assertEqual(proc.returncode, 0, shown)
-        self.assertEqual(answers, [])
-        self.assertEqual(shown.count(b'[y]es, [n]o, [A]ll, [N]one, [r]ename:'), 2, shown)
+        prompt = b'[y]es, [n]o, [A]ll, [N]one, [r]ename:'
+        rc, _, shown = on_terminal([CLI, 'extract', p, '-d', out],
+                                   [(prompt, b'r\n'), (b'new name:', b'a2.txt\n'), (prompt, b'N\n')])
+        self.assertEqual(rc, 0, shown)
+        self.assertEqual(shown.count(prompt), 2, shown)
         self.assertEqual(tree(out), {'a.txt': b'disk a.txt', 'a2.txt': b'entry a', 'b.txt': b'disk b.txt',
                                      'c.txt': b'disk c.txt'})
+
+    def test_password_prompt_without_echo(self):
+        zip_tool = tools.need(self, 'zip')
+        src = self.path('src')
+        write(os.path.join(src, 's1.txt'), b'secret one')
+        write(os.path.join(src, 's2.txt'), b'secret two')
+        p = self.path('enc.zip')
+        self.assertEqual(tool(zip_tool, '-q', '-P', 'pass word', p, 's1.txt', 's2.txt', cwd=src).returncode, 0)
+        # One question serves every entry; the password never shows.
+        rc, _, shown = on_terminal([CLI, 'extract', p, '-d', self.path('out')],
+                                   [(b'password for s1.txt:', b'pass word\n')])
+        self.assertEqual(rc, 0, shown)
+        self.assertEqual(shown.count(b'password for'), 1, shown)
+        self.assertNotIn(b'pass word', shown)
+        self.assertEqual(tree(self.path('out')), tree(src))
+        # Without a terminal nothing waits: the entries fail at once.
+        rc, _, err = run('extract', p, '-d', self.path('none'))
+        self.assertEqual(rc, 1)
+        self.assertIn('invalid password', err)
+
+    def test_progress_figures_on_a_terminal(self):
+        p = self.make_zip('m.zip', [('big%d.bin' % i, os.urandom(300000)) for i in range(4)])
+        rc, out, shown = on_terminal([CLI, 'test', p])
+        self.assertEqual(rc, 0, shown)
+        figures = re.findall(rb' (\d+)% ([\d.]+ [kMG]?B)/([\d.]+ [kMG]?B)', shown)
+        self.assertTrue(figures, shown[:300])
+        self.assertEqual({f[2] for f in figures}, {b'1.2 MB'})
+        percents = [int(f[0]) for f in figures]
+        self.assertEqual(percents, sorted(percents))
+        self.assertGreater(max(percents), 50)
+        # -q draws nothing.
+        rc, out, shown = on_terminal([CLI, 'test', p, '-q'])
+        self.assertEqual((rc, out, shown), (0, b'', b''))
+
+    def test_update_and_freshen_by_date_and_size(self):
+        """same.txt unchanged, newer.txt changed later, older.txt older but of another size,
+        stale.txt older with the same size; fresh.txt is new."""
+        src = self.path('src')
+        entry_time = time.mktime(ENTRY + (0, 0, -1))
+        for n in ('same.txt', 'newer.txt', 'older.txt', 'stale.txt'):
+            write(os.path.join(src, n), b'first ' + n.encode(), entry_time)
+        p = self.path('u.zip')
+        rc, _, err = run('add', p, 'same.txt', 'newer.txt', 'older.txt', 'stale.txt', cwd=src)
+        self.assertEqual(rc, 0, err)
+        write(os.path.join(src, 'newer.txt'), b'second newer.txt', NEW)
+        write(os.path.join(src, 'older.txt'), b'second, longer older.txt', OLD)
+        write(os.path.join(src, 'stale.txt'), b'second stale.txt'[:len(b'first stale.txt')], OLD)
+        write(os.path.join(src, 'fresh.txt'), b'fresh', NEW)
+        names = ['same.txt', 'newer.txt', 'older.txt', 'stale.txt', 'fresh.txt']
+        first = {n: b'first ' + n.encode() for n in names[:4]}
+        disk = {}
+        for n in names:
+            with open(os.path.join(src, n), 'rb') as f:
+                disk[n] = f.read()
+        cases = [
+            ('update', names, dict(first, **{n: disk[n] for n in ('newer.txt', 'older.txt', 'fresh.txt')})),
+            ('freshen', [], dict(first, **{n: disk[n] for n in ('newer.txt', 'older.txt')})),
+        ]
+        for command, args, want in cases:
+            with self.subTest(command):
+                copy = self.path(command + '.zip')
+                shutil.copy(p, copy)
+                rc, _, err = run(command, copy, *args, cwd=src)
+                self.assertEqual((rc, err), (0, ''))
+                with zipfile.ZipFile(copy) as z:
+                    self.assertEqual({i.filename: z.read(i) for i in z.infolist()}, want)
+        # Info-ZIP zip -u agrees where its rule (newer only) and ours meet.
+        zip_tool = tools.need(self, 'zip')
+        shutil.copy(p, self.path('zip-u.zip'))
+        tool(zip_tool, '-q', '-u', self.path('zip-u.zip'), 'same.txt', 'newer.txt', 'stale.txt', 'fresh.txt', cwd=src)
+        with zipfile.ZipFile(self.path('zip-u.zip')) as z:
+            by_zip = {i.filename: z.read(i) for i in z.infolist()}
+        self.assertEqual({n: by_zip[n] for n in ('same.txt', 'newer.txt', 'stale.txt', 'fresh.txt')},
+                         {n: cases[0][2][n] for n in ('same.txt', 'newer.txt', 'stale.txt', 'fresh.txt')})
 
     # ---- selection and standard output ------------------------------------------------------
     def test_selection_for_list_test_and_extract(self):

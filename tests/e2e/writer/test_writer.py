@@ -405,6 +405,115 @@ class WriterTest(unittest.TestCase):
         rc, out = run('unzip', '-t', archive)
         self.assertEqual(rc, 0, out)
 
+    # ---- Hostile sources, names and interruptions ----
+
+    def leftovers(self, *expected):
+        return sorted(set(os.listdir(self.tmp)) - set(expected))
+
+    def test_signal_during_add_cleans_up_and_ends_by_the_signal(self):
+        src = self.path('src')
+        rng = random.Random(5)
+        write_bytes(os.path.join(src, 'first.txt'), text_bytes(rng, 1 << 20))
+        write_bytes(os.path.join(src, 'second.txt'), text_bytes(rng, 32 << 20))
+        archive = self.path('s.zip')
+        self.zk_ok('add', archive, 'first.txt', cwd=src)
+        before = read_bytes(archive)
+        for sig, target in ((signal.SIGINT, archive), (signal.SIGTERM, archive),
+                            (signal.SIGTERM, self.path('new.zip'))):
+            with self.subTest(signal=sig, archive=os.path.basename(target)):
+                p = subprocess.Popen([CLI, 'add', target, 'second.txt'], cwd=src,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                deadline = time.time() + 120
+                grown = False
+                while time.time() < deadline and p.poll() is None and not grown:
+                    for name in os.listdir(self.tmp):
+                        if name.startswith('ZKS') and os.path.getsize(self.path(name)) > (1 << 20):
+                            grown = True
+                    time.sleep(0.002)
+                os.kill(p.pid, sig)
+                p.wait()
+                self.assertTrue(grown, 'the save ended before the signal')
+                self.assertEqual(p.returncode, -sig)
+                self.assertEqual(read_bytes(archive), before)
+                self.assertEqual(self.leftovers(), ['s.zip', 'src'])
+
+    def test_failed_new_archive_leaves_nothing(self):
+        write_bytes(self.path('src', 'a.bin'), random.Random(2).randbytes(300000))
+        full_disk = {'LD_PRELOAD': FAULT_LIB, 'ZK_FAULT_NOSPACE_AFTER': '450000',
+                     'ASAN_OPTIONS': 'verify_asan_link_order=0'}
+        # A threshold too small for a set; a disk that fills up while the volumes are written.
+        for args, env in ((['--span', '1k'], None), (['--span', '100k'], full_disk)):
+            with self.subTest(args=args):
+                rc, out = zk('add', self.path('n.zip'), 'a.bin', *args, cwd=self.path('src'),
+                             env=env)
+                self.assertEqual(rc, 2, out)
+                self.assertEqual(self.leftovers(), ['src'])
+
+    def test_every_file_is_stored_under_its_name(self):
+        src = self.path('src')
+        names = ['back\\slash.txt', 't/c:x.txt', 'c:', 'caf\udce9.txt', 'esc\x1b[31mred.txt']
+        deep = '/'.join(['d'] * 200) + '/bottom.txt'
+        for n in names + [deep]:
+            write_bytes(os.path.join(src.encode(), n.encode('utf-8', 'surrogateescape')),
+                        n.encode('utf-8', 'surrogateescape'))
+        os.mkfifo(os.path.join(src, 't', 'pipe'))
+        archive = self.path('n.zip')
+        rc, out = run(CLI, 'add', archive, '.', '--recurse', cwd=src, timeout=60)
+        self.assertEqual(rc, 1, out)  # the FIFO met on the way is skipped, with a message
+        self.assertIn('t/pipe: Special file skipped', out)
+        with zipfile.ZipFile(archive) as z:
+            self.assertIsNone(z.testzip())
+            stored = {}
+            for info in z.infolist():
+                if info.is_dir():
+                    continue
+                raw = info.filename.encode('utf-8' if info.flag_bits & 0x800 else 'cp437')
+                stored[raw] = z.read(info)
+        expected = {n.encode('utf-8', 'surrogateescape'): n.encode('utf-8', 'surrogateescape')
+                    for n in names + [deep]}
+        self.assertEqual(stored, expected)
+        # Names reach the terminal with control characters shown, never raw.
+        rc, out = zk('list', archive)
+        self.assertEqual(rc, 0, out)
+        self.assertIn('esc^[[31mred.txt', out)
+        self.assertNotIn('\x1b', out)
+
+    def test_special_files_named_on_their_own_are_read_to_their_end(self):
+        fifo = self.path('pipe')
+        os.mkfifo(fifo)
+        data = text_bytes(random.Random(4), 300000)
+
+        def feed():
+            with open(fifo, 'wb') as f:
+                f.write(data)
+        import threading
+        writer = threading.Thread(target=feed)
+        writer.start()
+        archive = self.path('p.zip')
+        rc, out = run(CLI, 'add', archive, 'pipe', '/proc/version', '--password', PASSWORD,
+                      cwd=self.tmp, timeout=60)
+        writer.join()
+        self.assertEqual(rc, 0, out)
+        with zipfile.ZipFile(archive) as z:
+            z.setpassword(PASSWORD.encode())
+            self.assertEqual(z.read('pipe'), data)
+            self.assertEqual(z.read('proc/version'), read_bytes('/proc/version'))
+
+    def test_rename_to_an_empty_or_escaping_name_is_refused(self):
+        write_bytes(self.path('a.txt'), b'alpha')
+        archive = self.path('r.zip')
+        self.zk_ok('add', archive, 'a.txt')
+        before = read_bytes(archive)
+        for new in ('', '/', '../x.txt', 'sub/../../x.txt', '/etc/x.txt'):
+            with self.subTest(new=new):
+                rc, out = zk('rename', archive, 'a.txt', new)
+                self.assertEqual(rc, 1, out)
+                self.assertIn('Cannot rename', out)
+                self.assertEqual(read_bytes(archive), before)
+        self.zk_ok('rename', archive, 'a.txt', 'sub/b.txt')
+        with zipfile.ZipFile(archive) as z:
+            self.assertEqual(z.namelist(), ['sub/b.txt'])
+
 
 def main():
     global CLI, FAULT_LIB

@@ -1,0 +1,121 @@
+// Extracted files on POSIX: names looked at without following links, a staged file created with
+// O_EXCL | O_NOFOLLOW beside its target, stamped through its descriptor and renamed into place
+// (rename replaces a link standing at the target; it never follows it).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "host/exceptions.h"
+#include "host/host.h"
+#include "host/posix/posix_path.h"
+#include "host/stream.h"
+
+namespace zipkit::host {
+
+namespace {
+
+bool LStat(const std::string& Name, struct stat& St) {
+  if (Name.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::lstat(ToPosixPath(Name).c_str(), &St) == 0;
+}
+
+int Fd(TFileStream& File) { return static_cast<int>(File.Handle()); }
+
+// The folder part of Target, through its last "\" (empty for a bare name).
+std::string FolderOf(const std::string& Target) {
+  const size_t cut = Target.rfind('\\');
+  return cut == std::string::npos ? std::string() : Target.substr(0, cut + 1);
+}
+
+}  // namespace
+
+bool NameTaken(const std::string& Name) {
+  struct stat st;
+  return LStat(Name, st);
+}
+
+bool IsRealFolder(const std::string& Name) {
+  std::string name = Name;
+  // "dir\" would make lstat look through a link named dir.
+  while (name.size() > 1 && name.back() == '\\') name.pop_back();
+  struct stat st;
+  return LStat(name, st) && S_ISDIR(st.st_mode);
+}
+
+bool FileReplaceable(const std::string& Name) {
+  struct stat st;
+  if (!LStat(Name, st) || !S_ISREG(st.st_mode)) return true;
+  return ::access(ToPosixPath(Name).c_str(), W_OK) == 0;
+}
+
+bool SameFile(TFileStream& File, const std::string& Name) {
+  struct stat open_st, named_st;
+  return ::fstat(Fd(File), &open_st) == 0 && LStat(Name, named_st) &&
+         open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
+int32_t FileSetUnixMode(TFileStream& File, uint32_t Mode) {
+  return ::fchmod(Fd(File), static_cast<mode_t>(Mode & 0777)) == 0 ? 0 : errno;
+}
+
+int32_t FileSetAttr(TFileStream& File, int32_t Attr) {
+  struct stat st;
+  if (::fstat(Fd(File), &st) != 0) return errno;
+  mode_t mode = st.st_mode & 07777;
+  if (Attr & faReadOnly) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    mode |= S_IWUSR;
+  }
+  if (mode == (st.st_mode & 07777)) return 0;
+  return ::fchmod(Fd(File), mode) == 0 ? 0 : errno;
+}
+
+TStagedFile::TStagedFile(const std::string& Target) : target_(Target) {
+  // A name of this process and call: a clash with a file of another run only moves on to the
+  // next number, since the file is created exclusively.
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = FolderOf(Target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = folder + ".zipkit-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter.fetch_add(1)) + ".part";
+    const int fd = ::open(ToPosixPath(name).c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      staged_ = name;
+      stream_ = TFileStream::Adopt(name, fd);
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw EFCreateError("Cannot create file " + Target);
+}
+
+TStagedFile::~TStagedFile() { Discard(); }
+
+void TStagedFile::Discard() {
+  stream_.reset();
+  if (!staged_.empty()) ::unlink(ToPosixPath(staged_).c_str());
+  staged_.clear();
+}
+
+bool TStagedFile::Commit() {
+  stream_.reset();
+  if (::rename(ToPosixPath(staged_).c_str(), ToPosixPath(target_).c_str()) == 0) {
+    staged_.clear();
+    return true;
+  }
+  const int code = errno;
+  Discard();
+  errno = code;
+  return false;
+}
+
+}  // namespace zipkit::host
