@@ -14,6 +14,7 @@
 #include "unzip/zdecoder.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_item.h"
+#include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
@@ -26,9 +27,6 @@ constexpr uint8_t kNewestVersion = 20;
 // it allocate gigabytes: beyond that it grows with the output that really arrives.
 constexpr int64_t kMaxExpansion = 1032;
 constexpr int64_t kMaxHeadStart = 64 << 20;
-constexpr uint16_t kHostUnix = 3;
-constexpr uint32_t kUnixTypeMask = 0170000;
-constexpr uint32_t kUnixSymlink = 0120000;
 
 bool IsFileStream(const TStream* S) { return dynamic_cast<const TFileStream*>(S) != nullptr; }
 
