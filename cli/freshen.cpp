@@ -1,5 +1,5 @@
 // zipkit freshen ARCHIVE [MASK...]: compresses again the entries (all, or those the masks
-// select) whose files in the current folder have another date and time than the entry.
+// select) whose files in the current folder are newer than the entry or of another size.
 #include "cli/write_session.h"
 
 namespace zipkit::cli {

@@ -3,10 +3,7 @@
 
 namespace zipkit::cli {
 
-// Runs the reading command argv[1], or reports the usage of every command when argv[1] is none
-// of them; returns the exit status.
+// Runs the reading command argv[1] (the caller knows it is one); returns the exit status.
 int RunReadCommand(int argc, char** argv);
-// The usage lines of the reading commands.
-extern const char kReadUsage[];
 
 }  // namespace zipkit::cli

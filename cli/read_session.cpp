@@ -1,47 +1,46 @@
 // The reading commands of the zipkit tool: list, test and extract ZIP archives with the
-// engine's zip kit component.
+// engine's zip kit component. Archives are opened read-only and never written.
 //
-//   zipkit list ARCHIVE [--json]
-//   zipkit test ARCHIVE [--password PW]
-//   zipkit extract ARCHIVE -d DIR [--paths] [--password PW]
-//
-// Exit status: 0 all is well, 1 some entries failed, 2 the archive cannot be opened or the
-// usage is wrong. Never prompts: a wrong or missing password fails the entry.
+// Exit status: 0 all is well, 1 some entries failed (or a name selected nothing, or an existing
+// file was kept without a terminal to ask), 2 the archive cannot be opened or the usage is
+// wrong. Never waits for input without a terminal.
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cli/entry_text.h"
 #include "cli/exit_codes.h"
-#include "cli/json.h"
+#include "cli/list_command.h"
+#include "cli/overwrite.h"
+#include "cli/password_prompt.h"
 #include "cli/printable.h"
 #include "cli/progress.h"
 #include "cli/read_commands.h"
-#include "cli/write_commands.h"
+#include "cli/read_options.h"
+#include "cli/selection.h"
+#include "cli/stdout_stream.h"
+#include "cli/usage.h"
 #include "host/host.h"
 #include "support/errors.h"
 #include "support/file_system.h"
 #include "support/numeric.h"
+#include "support/paths.h"
 #include "unzip/extract.h"
+#include "zip/zip_unix_fields.h"
 #include "zipkit/zip_kit.h"
 
 namespace zipkit::cli {
 
 namespace {
 
-
-struct Options {
-  std::string command, archive, dir, password;
-  bool json = false, paths = false, has_dir = false;
-};
-
-// Paths inside the engine use "\" between folders.
-std::string EnginePath(std::string Path) {
-  for (char& c : Path)
-    if (c == '/') c = '\\';
-  return Path;
+// An entry name with "\" between folders, as paths inside the engine are written.
+std::string EntryPath(std::string Name) {
+  ToBackslashes(Name);
+  return Name;
 }
 
 // The text for a failure reported by class and code only.
@@ -56,12 +55,7 @@ std::string FailureText(TAbErrorClass Class, int32_t Code) {
   }
 }
 
-std::string DosDateTimeText(uint16_t Date, uint16_t Time) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (Date >> 9),
-                (Date >> 5) & 15, Date & 31, Time >> 11, (Time >> 5) & 63, (Time & 31) * 2);
-  return text;
-}
+bool IsTerminal(int Fd) { return isatty(Fd) != 0; }
 
 // The zip kit as this tool uses it: archives are opened read-only and never created or
 // written, and each failure keeps the text of its exception for the report.
@@ -91,14 +85,18 @@ class ReadingZipKit : public TAbZipKit {
 
 class Tool {
  public:
-  explicit Tool(const Options& Opts)
-      : opts_(Opts), progress_(stderr, isatty(STDERR_FILENO) != 0) {
-    kit_.SetExtractOptions(Opts.paths ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
-                                      : TAbExtractOptions{eoCreateDirs});
+  explicit Tool(const ReadOptions& Opts)
+      : opts_(Opts),
+        progress_(stderr, !Opts.quiet && IsTerminal(STDERR_FILENO)),
+        selected_(Opts.names, Opts.excludes),
+        overwrite_(Opts.overwrite, IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO) ? stderr : nullptr,
+                   stdin) {
+    kit_.SetExtractOptions(Opts.junk_paths ? TAbExtractOptions{eoCreateDirs}
+                                           : TAbExtractOptions{eoCreateDirs, eoRestorePath});
     kit_.SetPassword(Opts.password);
     kit_.ArchiveProgressMeter = &progress_.ArchiveMeter();
     kit_.ItemProgressMeter = &progress_.ItemMeter();
-    // Nothing here writes an archive, and nothing asks the user.
+    // Nothing here writes an archive or asks for disks.
     kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
     kit_.SetOnRequestLastDisk([](TObject*, bool& Abort) { Abort = true; });
     kit_.SetOnRequestNthDisk([](TObject*, uint8_t, bool& Abort) { Abort = true; });
@@ -107,16 +105,23 @@ class Tool {
       kit_.last_failure.clear();
       progress_.SetCurrent(Item->StoredName());
     };
-    kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem* Item, TAbProcessType,
+    kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem*, TAbProcessType,
                                        TAbErrorClass Class, int32_t Code) {
-      ReportEntry(Item->StoredName(),
-                  kit_.last_failure.empty() ? FailureText(Class, Code) : kit_.last_failure);
+      failed_ = true;
+      ReportEntry(current_, kit_.last_failure.empty() ? FailureText(Class, Code) : kit_.last_failure);
+    };
+    kit_.OnConfirmOverwrite = [this](std::string& Path, bool& Confirm) { ConfirmOverwrite(Path, Confirm); };
+    // Without --password an encrypted entry asks on a terminal; the answer serves the entries
+    // after it too. Without a terminal the entry fails at once.
+    kit_.OnNeedPassword = [this](TObject*, std::string& Password) {
+      progress_.Clear();
+      if (opts_.password.empty() && AskPassword("password for " + Printable(current_) + ": ", Password)) kit_.SetPassword(Password);
     };
   }
 
   int Run() {
     try {
-      kit_.SetFileName(EnginePath(opts_.archive));
+      kit_.SetFileName(host::EnginePathOf(opts_.archive));
       if (!kit_.OpenedArchive()) {
         Error(opts_.archive, EngineText(25));  // File not found
         return kExitCannotOpen;
@@ -125,9 +130,13 @@ class Tool {
       Error(opts_.archive, e.what());
       return kExitCannotOpen;
     }
-    if (opts_.command == "list") return List();
-    if (opts_.command == "test") return Test();
-    return Extract();
+    int status = kExitOk;
+    if (opts_.command == "list") ListEntries(*kit_.OpenedArchive(), opts_, selected_);
+    else if (opts_.command == "test") status = Test();
+    else status = opts_.to_stdout ? ExtractToStdout() : Extract();
+    if (status == kExitCannotOpen) return status;
+    for (const std::string& name : selected_.Unmatched()) ReportEntry(name, "name not matched");
+    return failures_ ? kExitSomeFailed : kExitOk;
   }
 
  private:
@@ -141,155 +150,176 @@ class Tool {
     Error(Name, Message);
   }
 
-  int List() {
-    TAbZipArchive& archive = *kit_.OpenedArchive();
-    const int32_t n = archive.ItemCount();
-    if (opts_.json) std::printf("[");
-    else std::printf("    Length  Method      Size  CRC-32    Date       Time      Name\n");
-    for (int32_t i = 0; i < n; ++i) {
-      const TAbZipItem& item = *archive.ZipItem(i);
-      const std::string when = DosDateTimeText(item.FileDate(), item.FileTime());
-      if (opts_.json) {
-        std::printf(
-            "%s\n  {\"name\": %s, \"method\": %u, \"packed_size\": %u, \"unpacked_size\": %u, "
-            "\"crc32\": %u, \"encrypted\": %s, \"date_time\": \"%s\"}",
-            i ? "," : "", JsonString(item.StoredName()).c_str(), item.Method(),
-            static_cast<uint32_t>(item.PackedSize()), static_cast<uint32_t>(item.UnpackedSize()),
-            item.Checksum(), item.Encrypted() ? "true" : "false",
-            when.c_str());
-      } else {
-        std::printf("%10u  %6u%s %9u  %08x  %s  %s\n", static_cast<uint32_t>(item.UnpackedSize()),
-                    item.Method(), item.Encrypted() ? "*" : " ",
-                    static_cast<uint32_t>(item.PackedSize()), item.Checksum(),
-                    when.c_str(), Printable(item.StoredName()).c_str());
-      }
-    }
-    if (opts_.json) std::printf("%s]\n", n ? "\n" : "");
-    return kExitOk;
+  // Verbose lines go where they cannot mix with extracted bytes.
+  void Say(const char* What, const std::string& Name) {
+    if (!opts_.verbose) return;
+    progress_.Clear();
+    std::fprintf(opts_.to_stdout ? stderr : stdout, "%12s: %s\n", What, Printable(Name).c_str());
   }
 
-  int Test() {
+  // The selected entries in archive order, each with the name the tool uses for it.
+  template <typename Work>
+  void ForEachSelected(Work&& Do) {
     TAbZipArchive& archive = *kit_.OpenedArchive();
     const int32_t n = archive.ItemCount();
+    uint64_t total = 0;
     for (int32_t i = 0; i < n; ++i) {
-      TAbZipItem* item = archive.ZipItem(i);
-      progress_.SetCurrent(item->StoredName());
+      const TAbZipItem& item = *archive.ZipItem(i);
+      if (selected_.Selects(EntryName(item))) total += static_cast<uint32_t>(item.UnpackedSize());
+    }
+    progress_.SetTotalBytes(total);
+    for (int32_t i = 0; i < n; ++i) {
+      TAbZipItem& item = *archive.ZipItem(i);
+      current_ = EntryName(item);
+      if (!selected_.Selects(current_)) continue;
+      progress_.StartEntry(current_, static_cast<uint32_t>(item.UnpackedSize()));
       progress_.ItemMeter().ResetMeter();
-      archive.CurrentItem = item;
-      try {
-        archive.VerifyItemAt(i);
-      } catch (const std::exception& e) {
-        ReportEntry(item->StoredName(), e.what());
-      }
+      Do(i, item);
       progress_.ArchiveMeter().ShowPercent(PercentOf(i + 1, n));
     }
     progress_.Clear();
-    std::printf("%d entries tested, %d failed\n", n, failures_);
-    return failures_ ? kExitSomeFailed : kExitOk;
+  }
+
+  int Test() {
+    int tested = 0;
+    ForEachSelected([&](int32_t i, TAbZipItem& item) {
+      if (IsFolderName(current_)) return;
+      ++tested;
+      kit_.OpenedArchive()->CurrentItem = &item;
+      const int before = failures_;
+      try {
+        kit_.OpenedArchive()->VerifyItemAt(i);
+      } catch (const std::exception& e) {
+        ReportEntry(current_, e.what());
+      }
+      if (failures_ == before) Say("OK", current_);
+    });
+    if (!opts_.quiet) std::printf("%d entries tested, %d failed\n", tested, failures_);
+    return kExitOk;
+  }
+
+  // The entries' bytes one after another on standard output, nothing else.
+  int ExtractToStdout() {
+    StdoutStream out;
+    ForEachSelected([&](int32_t i, TAbZipItem& item) {
+      if (IsFolderName(current_)) return;
+      kit_.OpenedArchive()->CurrentItem = &item;
+      try {
+        kit_.OpenedArchive()->UnpackItemToStreamAt(i, &out);
+        Say("written", current_);
+      } catch (const std::exception& e) {
+        ReportEntry(current_, e.what());
+      }
+    });
+    if (std::fflush(stdout) != 0) {
+      Error("standard output", "Stream write error");
+      return kExitCannotOpen;
+    }
+    return kExitOk;
+  }
+
+  // Where the entry named Name lands below base_.
+  std::string OutputPath(const std::string& Name) const {
+    const std::string name = EntryPath(Name);
+    return base_ + "\\" + (opts_.junk_paths ? NamePart(name) : SafeRelativePath(name));
   }
 
   int Extract() {
-    std::string base = host::ExpandFileName(EnginePath(opts_.dir));
+    base_ = host::ExpandFileName(host::EnginePathOf(opts_.dir));
+    while (base_.size() > 1 && base_.back() == '\\') base_.pop_back();
+    std::vector<std::string> folders;
     try {
-      MakeFolderPath(base);
-      kit_.SetBaseDirectory(base);
-      kit_.ExtractMatching("*.*");
-      ReportNameless();
-      if (opts_.paths) MakeFolders(base);
+      MakeFolderPath(base_);
+      kit_.SetBaseDirectory(base_);
+      ForEachSelected([&](int32_t i, TAbZipItem& item) {
+        if (IsFolderName(current_)) {
+          if (!opts_.junk_paths) folders.push_back(current_);
+          return;
+        }
+        if (NamePart(EntryPath(current_)).empty()) {
+          ReportEntry(current_.empty() ? "entry " + std::to_string(i + 1) : current_,
+                      "The entry has no file name");
+          return;
+        }
+        ExtractOne(i, item);
+      });
+      MakeFolders(folders);
     } catch (const std::exception& e) {
       Error(opts_.dir, e.what());
       return kExitCannotOpen;
     }
-    return failures_ ? kExitSomeFailed : kExitOk;
+    return kExitOk;
   }
 
-  // "*.*" passes over entries without a file part. Folder entries are meant to be passed over;
-  // any other such entry cannot be written and counts as failed.
-  void ReportNameless() {
-    TAbZipArchive& archive = *kit_.OpenedArchive();
-    for (int32_t i = 0; i < archive.ItemCount(); ++i) {
-      const TAbZipItem& item = *archive.ZipItem(i);
-      const std::string name = item.StoredName();
-      if (IsFolderEntry(name) || item.MatchesMask("*.*")) continue;
-      ReportEntry(name.empty() ? "entry " + std::to_string(i + 1) : name, "The entry has no file name");
+  void ExtractOne(int32_t Index, TAbZipItem& Item) {
+    written_ = OutputPath(current_);
+    if (!overwrite_.WantsNew() && !host::FileExists(written_)) return;
+    failed_ = kept_ = false;
+    stamp_ = static_cast<uint32_t>(Item.FileDate()) << 16 | Item.FileTime();
+    kit_.OpenedArchive()->ExtractByIndex(Index, current_);
+    if (failed_ || kept_) return;
+    written_paths_.insert(written_);
+    // The extended time stamp is finer than the DOS fields and free of time zones.
+    if (const auto seconds = ExtendedModTime(Item)) host::FileSetUnixTime(written_, *seconds);
+    Say("extracted", current_);
+  }
+
+  void ConfirmOverwrite(std::string& Path, bool& Confirm) {
+    progress_.Clear();
+    // Only files that were there before count as existing: an entry of the same output name as
+    // an earlier one (two entries of one name, or flattened with -j) replaces it, as the
+    // archive's order says, and the user is told.
+    if (written_paths_.count(Path)) {
+      std::fprintf(stderr, "zipkit: %s: replaces the file of an earlier entry of that name\n",
+                   Printable(current_).c_str());
+      return;
     }
-  }
-
-  static bool IsFolderEntry(const std::string& Name) {
-    return !Name.empty() && (Name.back() == '/' || Name.back() == '\\');
+    switch (overwrite_.Decide(Path, stamp_)) {
+      case OverwritePolicy::Answer::kReplace: break;
+      case OverwritePolicy::Answer::kKeepReported:
+        ReportEntry(current_, "exists, kept (-o replaces existing files, -n keeps them quietly)");
+        [[fallthrough]];
+      case OverwritePolicy::Answer::kKeep:
+        kept_ = true;
+        Confirm = false;
+        return;
+    }
+    written_ = Path;
   }
 
   // Folder entries make their (possibly empty) folders, below the target only.
-  void MakeFolders(const std::string& Base) {
-    TAbZipArchive& archive = *kit_.OpenedArchive();
-    for (int32_t i = 0; i < archive.ItemCount(); ++i) {
-      const std::string name = archive.ZipItem(i)->StoredName();
-      if (!IsFolderEntry(name)) continue;
-      const std::string rel = SafeRelativePath(name);
+  void MakeFolders(const std::vector<std::string>& Names) {
+    for (const std::string& name : Names) {
+      const std::string rel = SafeRelativePath(EntryPath(name));
       if (rel.empty()) continue;
       try {
-        MakeFolderPath(Base + "\\" + rel);
+        MakeFolderPath(base_ + "\\" + rel);
       } catch (const std::exception& e) {
         ReportEntry(name, e.what());
       }
     }
   }
 
-  Options opts_;
+  ReadOptions opts_;
   TerminalProgress progress_;
   ReadingZipKit kit_;
+  Selection selected_;
+  OverwritePolicy overwrite_;
+  std::string base_;
+  std::set<std::string> written_paths_;  // the files this run wrote
+  std::string current_;  // the name of the entry being worked on
+  std::string written_;  // where it goes
+  uint32_t stamp_ = 0;   // its DOS date-time
+  bool failed_ = false, kept_ = false;
   int failures_ = 0;
 };
 
-// Fills Opts from the command line; returns what is wrong with it, or "".
-std::string Parse(int argc, char** argv, Options& Opts) {
-  if (argc < 2) return "no command";
-  Opts.command = argv[1];
-  if (Opts.command != "list" && Opts.command != "test" && Opts.command != "extract")
-    return "unknown command " + Opts.command;
-  std::vector<std::string> args(argv + 2, argv + argc);
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (a == "--json" && Opts.command == "list") {
-      Opts.json = true;
-    } else if (a == "--paths" && Opts.command == "extract") {
-      Opts.paths = true;
-    } else if (a == "--password" && Opts.command != "list") {
-      if (!has_value) return "--password needs a value";
-      Opts.password = args[++i];
-    } else if (a == "-d" && Opts.command == "extract") {
-      if (!has_value) return "-d needs a folder";
-      Opts.dir = args[++i];
-      Opts.has_dir = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return "unknown option " + a + " for " + Opts.command;
-    } else if (Opts.archive.empty()) {
-      Opts.archive = a;
-    } else {
-      return "unexpected argument " + a;
-    }
-  }
-  if (Opts.archive.empty()) return "no archive given";
-  if (Opts.command == "extract" && (!Opts.has_dir || Opts.dir.empty()))
-    return "extract needs -d DIR";
-  return "";
-}
-
 }  // namespace
 
-const char kReadUsage[] =
-    "usage: zipkit list ARCHIVE [--json]\n"
-    "       zipkit test ARCHIVE [--password PW]\n"
-    "       zipkit extract ARCHIVE -d DIR [--paths] [--password PW]\n";
-
 int RunReadCommand(int argc, char** argv) {
-  Options opts;
-  const std::string problem = Parse(argc, argv, opts);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "zipkit: %s\n%s%s", problem.c_str(), kReadUsage, kWriteUsage);
-    return kExitCannotOpen;
-  }
+  ReadOptions opts;
+  const std::string problem = ParseReadOptions(argc, argv, opts);
+  if (!problem.empty()) return UsageError(opts.command, problem);
   try {
     return Tool(opts).Run();
   } catch (const std::exception& e) {

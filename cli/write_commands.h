@@ -9,7 +9,5 @@ namespace zipkit::cli {
 bool IsWriteCommand(const std::string& Command);
 // Runs the writing command argv[1]; returns the exit status.
 int RunWriteCommand(int argc, char** argv);
-// The usage lines of the writing commands.
-extern const char kWriteUsage[];
 
 }  // namespace zipkit::cli

@@ -9,22 +9,12 @@
 #include <memory>
 
 #include "cli/printable.h"
+#include "cli/usage.h"
 #include "host/host.h"
 #include "support/errors.h"
 #include "support/paths.h"
 
 namespace zipkit::cli {
-
-const char kWriteUsage[] =
-    "       zipkit add ARCHIVE FILE... [--recurse] [--paths | --strip-paths] [--level 1|3|5|9]\n"
-    "                  [--store | --method deflate|bzip2|lzma|xz|zstd|store] [--password PW]\n"
-    "                  [--encrypt aes256|aes128|zipcrypto] [--span SIZE]\n"
-    "       zipkit replace ARCHIVE FILE... (options as for add)\n"
-    "       zipkit freshen ARCHIVE [MASK...] [--level 1|3|5|9] [--store | --method M]\n"
-    "                  [--password PW] [--encrypt E]\n"
-    "       zipkit delete ARCHIVE MASK...\n"
-    "       zipkit rename ARCHIVE OLD NEW\n"
-    "       zipkit comment ARCHIVE TEXT\n";
 
 namespace {
 
@@ -32,12 +22,17 @@ struct CommandEntry {
   const char* name;
   void (*run)(WriteSession&);
   size_t min_args, max_args;
+  const char* needs;  // what a missing argument is, for the usage error
 };
 
 const CommandEntry kCommands[] = {
-    {"add", AddCommand, 1, SIZE_MAX},         {"replace", ReplaceCommand, 1, SIZE_MAX},
-    {"freshen", FreshenCommand, 0, SIZE_MAX}, {"delete", DeleteCommand, 1, SIZE_MAX},
-    {"rename", RenameCommand, 2, 2},          {"comment", CommentCommand, 1, 1},
+    {"add", AddCommand, 1, SIZE_MAX, "files to add"},
+    {"replace", ReplaceCommand, 1, SIZE_MAX, "files to add"},
+    {"update", UpdateCommand, 1, SIZE_MAX, "files to add"},
+    {"freshen", FreshenCommand, 0, SIZE_MAX, ""},
+    {"delete", DeleteCommand, 1, SIZE_MAX, "the names or masks to delete"},
+    {"rename", RenameCommand, 2, 2, "the old and the new name"},
+    {"comment", CommentCommand, 1, 1, "the comment text"},
 };
 
 const CommandEntry* FindCommand(const std::string& Name) {
@@ -105,44 +100,74 @@ std::string FailureText(TAbErrorClass Class, int32_t Code) {
   }
 }
 
+// Whether the file of Item is newer than the entry, or of another size.
+bool ChangedOnDisk(const TAbArchiveItem& Item) {
+  const int64_t stamp = host::FileAge(Item.DiskName);
+  const uint32_t entry = static_cast<uint32_t>(Item.FileDate()) << 16 | Item.FileTime();
+  return stamp < 0 || static_cast<uint64_t>(stamp) > entry ||
+         host::FileSizeOf(Item.DiskName) != Item.UnpackedSize();
+}
+
+const char* ProcessText(TAbProcessType Process) {
+  switch (Process) {
+    case prAdd: return "adding";
+    case prDelete: return "deleting";
+    case prFreshen: return "freshening";
+    case prMove: return "renaming";
+    case prReplace: return "replacing";
+    default: return "working on";
+  }
+}
+
 }  // namespace
 
 std::string EngineName(std::string Path) { return host::EnginePathOf(Path); }
 
 bool IsWriteCommand(const std::string& Command) { return FindCommand(Command) != nullptr; }
 
-bool ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
-  if (argc < 3) return false;
+std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
   Options.command = argv[1];
   const CommandEntry* command = FindCommand(Options.command);
-  if (!command) return false;
+  if (!command) return "unknown command " + Options.command;
   bool positional_only = false;
   std::vector<std::string> positional;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
+    std::string v;
     auto value = [&](std::string& Into) {
       if (i + 1 >= argc) return false;
       Into = argv[++i];
       return true;
     };
-    std::string v;
     if (positional_only || a.empty() || a[0] != '-' || a == "-") {
       positional.push_back(a);
     } else if (a == "--") {
       positional_only = true;
     } else if (a == "--level") {
-      if (!value(v) || (v != "1" && v != "3" && v != "5" && v != "9")) return false;
+      if (!value(v)) return "--level needs a value (1, 3, 5 or 9)";
+      if (v != "1" && v != "3" && v != "5" && v != "9")
+        return "--level " + v + ": the level is 1, 3, 5 or 9";
       Options.level = v[0] - '0';
+    } else if (a == "-q" || a == "--quiet") {
+      Options.quiet = true, Options.verbose = false;
+    } else if (a == "-v" || a == "--verbose") {
+      Options.verbose = true, Options.quiet = false;
     } else if (a == "--store") {
       Options.method = smStored;
     } else if (a == "--method") {
-      if (!value(v) || !Lookup(kMethodNames, v, Options.method)) return false;
+      if (!value(v)) return "--method needs a value (deflate, bzip2, lzma, xz, zstd or store)";
+      if (!Lookup(kMethodNames, v, Options.method))
+        return "--method " + v + ": the method is deflate, bzip2, lzma, xz, zstd or store";
     } else if (a == "--encrypt") {
-      if (!value(v) || !Lookup(kEncryptionNames, v, Options.encryption)) return false;
+      if (!value(v)) return "--encrypt needs a value (aes256, aes192, aes128 or zipcrypto)";
+      if (!Lookup(kEncryptionNames, v, Options.encryption))
+        return "--encrypt " + v + ": the scheme is aes256, aes192, aes128 or zipcrypto";
     } else if (a == "--password") {
-      if (!value(Options.password)) return false;
+      if (!value(Options.password)) return "--password needs a value";
     } else if (a == "--span") {
-      if (!value(v) || (Options.span = ParseSize(v)) == 0) return false;
+      if (!value(v)) return "--span needs a size";
+      if ((Options.span = ParseSize(v)) == 0)
+        return "--span " + v + ": not a size (bytes, or a number with k or m)";
     } else if (a == "--recurse") {
       Options.recurse = true;
     } else if (a == "--paths") {
@@ -150,19 +175,24 @@ bool ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
     } else if (a == "--strip-paths") {
       Options.strip_paths = true;
     } else {
-      return false;
+      return "unknown option " + a + " for " + Options.command;
     }
   }
-  if (positional.empty()) return false;
+  if (positional.empty()) return "no archive given";
   Options.archive = positional.front();
   Options.args.assign(positional.begin() + 1, positional.end());
-  return Options.args.size() >= command->min_args && Options.args.size() <= command->max_args;
+  const size_t n = Options.args.size();
+  if (n < command->min_args) return Options.command + " needs " + command->needs;
+  if (n > command->max_args) return "unexpected argument " + Options.args[command->max_args];
+  return "";
 }
 
 void WritingZipKit::ConfigureArchive() {
   TAbZipKit::ConfigureArchive();
   TAbZipArchive* archive = OpenedArchive();
   if (!archive) return;
+  // The tool runs on Unix, where files have modes, UTC times and UTF-8 names worth keeping.
+  archive->StoreUnixMetadata = true;
   auto insert = archive->InsertHook;
   archive->InsertHook = [this, insert](TAbZipArchive& A, TAbZipItem& I, TStream& Out) {
     try {
@@ -176,7 +206,7 @@ void WritingZipKit::ConfigureArchive() {
 }
 
 WriteSession::WriteSession(const WriteOptions& Options)
-    : opts_(Options), progress_(stderr, isatty(STDERR_FILENO) != 0) {
+    : opts_(Options), progress_(stderr, !Options.quiet && isatty(STDERR_FILENO) != 0) {
   TAbStoreOptions store{soStripDrive, soRemoveDots};
   if (opts_.recurse) store.Include(soRecurse);
   if (opts_.strip_paths) store.Include(soStripPath);
@@ -192,10 +222,21 @@ WriteSession::WriteSession(const WriteOptions& Options)
   kit_.SetOnRequestLastDisk([](TObject*, bool& Abort) { Abort = true; });
   kit_.SetOnRequestNthDisk([](TObject*, uint8_t, bool& Abort) { Abort = true; });
   kit_.SetOnRequestBlankDisk([](TObject*, bool& Abort) { Abort = true; });
-  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* Item, TAbProcessType, bool&) {
+  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* Item, TAbProcessType Process,
+                                     bool& Confirm) {
     ++events_;
+    // The engine freshens an entry whose file has another date; an older file of the same size
+    // is no change worth storing.
+    if (Process == prFreshen && !ChangedOnDisk(*Item)) {
+      Confirm = false;
+      return;
+    }
     kit_.last_failure.clear();
     progress_.SetCurrent(Item->StoredName());
+    if (opts_.verbose) {
+      progress_.Clear();
+      std::printf("%12s: %s\n", ProcessText(Process), Printable(Item->StoredName()).c_str());
+    }
   };
   kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem* Item, uint8_t, bool&) {
     if (Item != shown_) {
@@ -248,7 +289,7 @@ class TNewArchiveFile {
 int WriteSession::Run() {
   const CommandEntry* command = FindCommand(opts_.command);
   const std::string name = EngineName(opts_.archive);
-  const bool creates = opts_.command == "add" || opts_.command == "replace";
+  const bool creates = opts_.command == "add" || opts_.command == "replace" || opts_.command == "update";
   const bool existed = host::FileExists(name);
   if (!existed && !creates) {
     Error(opts_.archive, EngineText(25));  // File not found
@@ -310,11 +351,8 @@ int WriteSession::Run() {
 
 int RunWriteCommand(int argc, char** argv) {
   WriteOptions options;
-  if (!ParseWriteOptions(argc, argv, options)) {
-    std::fputs("usage: zipkit COMMAND ARCHIVE ...\n", stderr);
-    std::fputs(kWriteUsage, stderr);
-    return kExitCannotOpen;
-  }
+  const std::string problem = ParseWriteOptions(argc, argv, options);
+  if (!problem.empty()) return UsageError(options.command, problem);
   try {
     return WriteSession(options).Run();
   } catch (const std::exception& e) {

@@ -4,6 +4,8 @@
 //   zipkit add ARCHIVE FILE...      adds files, and folders with --recurse; a name that the
 //                                   archive holds already is reported and left as it is
 //   zipkit replace ARCHIVE FILE...  adds files, replacing entries of the same name
+//   zipkit update ARCHIVE FILE...   adds new files, compresses again the entries whose files
+//                                   changed
 //   zipkit freshen ARCHIVE [MASK...]  compresses again the entries whose files changed
 //   zipkit delete ARCHIVE MASK...
 //   zipkit rename ARCHIVE OLD NEW
@@ -36,10 +38,11 @@ struct WriteOptions {
   int32_t span = 0;
   bool recurse = false;
   bool strip_paths = false;
+  bool quiet = false, verbose = false;  // no progress; a line per entry
 };
 
-// Parses the arguments after the command; false for a usage error.
-bool ParseWriteOptions(int argc, char** argv, WriteOptions& Options);
+// Parses the arguments after the command; returns what is wrong with them, or "".
+std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options);
 
 // The zip kit as the writing commands use it: each failing insertion keeps its exception's
 // text for the report.
@@ -79,6 +82,7 @@ class WriteSession {
 // The commands, each in its own file. They make the changes; the session saves them.
 void AddCommand(WriteSession& Session);
 void ReplaceCommand(WriteSession& Session);
+void UpdateCommand(WriteSession& Session);
 void FreshenCommand(WriteSession& Session);
 void DeleteCommand(WriteSession& Session);
 void RenameCommand(WriteSession& Session);

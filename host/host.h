@@ -108,6 +108,13 @@ int64_t FileAge(const std::string& Name);
 int32_t FileSetDate(const std::string& Name, uint32_t DosDateTime);
 // The same through an open file stream (the extraction stamps the file before closing it).
 int32_t FileSetDate(TFileStream& File, uint32_t DosDateTime);
+// POSIX only: Name's mode (type and permission bits) and last-write time in seconds since 1970
+// (UTC), or -1 when it cannot be read; Windows has no modes and answers -1 for both.
+int64_t FileUnixMode(const std::string& Name);
+int64_t FileUnixTime(const std::string& Name);
+// Sets Name's last-write time to Seconds since 1970 (UTC), on a link itself rather than what
+// it points to. Returns 0 or an error code.
+int32_t FileSetUnixTime(const std::string& Name, int64_t Seconds);
 
 // The size of a file in bytes, or -1 when it does not exist or is 2 GiB or more.
 int64_t FileSizeOf(const std::string& Name);

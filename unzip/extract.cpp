@@ -20,6 +20,7 @@
 #include "zip/zip_aes.h"
 #include "zip/zip_item.h"
 #include "zip/zip_methods.h"
+#include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
@@ -31,9 +32,6 @@ namespace {
 // it allocate gigabytes: beyond that it grows with the output that really arrives.
 constexpr int64_t kMaxExpansion = 1032;
 constexpr int64_t kMaxHeadStart = 64 << 20;
-constexpr uint16_t kHostUnix = 3;
-constexpr uint32_t kUnixTypeMask = 0170000;
-constexpr uint32_t kUnixSymlink = 0120000;
 
 bool IsFileStream(const TStream* S) { return dynamic_cast<const TFileStream*>(S) != nullptr; }
 

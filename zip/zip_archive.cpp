@@ -61,7 +61,7 @@ std::unique_ptr<TAbArchiveItem> TAbZipArchive::MakeItem(const std::string& FileN
   // The disk name stays in the ANSI code page, as every other disk name of the engine: a name
   // the OEM code page cannot hold would not lead back to its file.
   item->DiskName = host::ExpandFileName(ResolvePath(FBaseDirectory, FileName));
-  SetZipItemName(*item, NormalizeName(FileName));
+  SetZipItemName(*item, NormalizeName(FileName), StoreUnixMetadata);
   return item;
 }
 

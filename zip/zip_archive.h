@@ -102,6 +102,10 @@ class TAbZipArchive : public TAbArchive {
   int64_t FindEndRecord();
 
   TAbZipSupportedMethod CompressionMethodToUse = smBestMethod;
+  // New entries of disk files record what Unix tools record (zip_unix_fields.h): made by Unix,
+  // the file's mode in the high half of the attributes, an extended time stamp, and names that
+  // are not plain ASCII in UTF-8. Off by default: entries then look as if made on DOS.
+  bool StoreUnixMetadata = false;
   uint16_t CurrentDisk = 0;  // the volume Stream holds
   TAbZipDeflationOption DeflationOption = doNormal;
   TAbZipEncryption Encryption = zeTraditional;

@@ -1,5 +1,7 @@
 #include "zip/zip_names.h"
 
+#include <algorithm>
+
 #include "host/code_pages.h"
 #include "host/host.h"
 #include "zip/zip_archive.h"
@@ -18,10 +20,12 @@ bool IsWellFormedUtf8(std::string_view Text) {
 
 }  // namespace
 
-void SetZipItemName(TAbZipItem& Item, const std::string& AnsiName) {
+void SetZipItemName(TAbZipItem& Item, const std::string& AnsiName, bool PreferUtf8) {
   bool exact = true;
   std::string oem = host::AnsiToOem(AnsiName, &exact);
-  if (exact) {
+  const bool ascii = std::all_of(AnsiName.begin(), AnsiName.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (exact && (ascii || !PreferUtf8)) {
     Item.SetFlags(Item.Flags() & ~kFlagUtf8Name);
     Item.SetStoredName(oem);
   } else if (const std::string utf8 = host::AnsiToUtf8(AnsiName); !IsWellFormedUtf8(utf8)) {
@@ -38,7 +42,7 @@ void SetZipItemName(TAbZipItem& Item, const std::string& AnsiName) {
 // New names of renamed items are stored as those of new items, so that a ZIP item presents
 // them unchanged.
 void TAbZipArchive::StoreNewName(TAbArchiveItem* Item, const std::string& Name) {
-  SetZipItemName(*static_cast<TAbZipItem*>(Item), Name);
+  SetZipItemName(*static_cast<TAbZipItem*>(Item), Name, StoreUnixMetadata);
 }
 
 }  // namespace zipkit

@@ -32,6 +32,7 @@
 #include "zip/zip_aes.h"
 #include "zip/zip_save_output.h"
 #include "zip/zip_save_volumes.h"
+#include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
@@ -284,9 +285,15 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
   // The compressor sets the flags anew; the name's encoding is the name's, not the data's.
   const uint16_t name_flags = Item.Flags() & kFlagUtf8Name;
   // Extra fields of an older version of the entry (time stamps, say) would describe old data.
-  const std::string extra = NewEntryExtra(a_, folder);
-  Item.DirectoryRecord.ExtraField = extra;
-  Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(extra.size());
+  // The new ones: the AES field (the compressor fills in the method inside), then the extended
+  // time stamp of a disk file when the archive records Unix metadata. Both records carry them.
+  const std::string method_extra = NewEntryExtra(a_, folder);
+  Item.DirectoryRecord.ExtraField = method_extra;
+  Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(method_extra.size());
+  const bool unix_fields = a_.StoreUnixMetadata && action != iaAddFromStream;
+  const std::string time_extra =
+      unix_fields ? ExtendedTimeField(host::FileUnixTime(DiskPath(a_, Item))) : std::string();
+  const std::string extra = method_extra + time_extra;
   const int64_t start = Out.Position();
   try {
     // The header is written again once the sizes are known; its length does not change.
@@ -316,8 +323,12 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     if (Item.PackedSize() < 0 || Out.Size() < end) throw EReadError();
     if (Out.Size() > end) Out.SetSize(end);
     Out.Seek(start, soFromBeginning);
-    if (Item.DirectoryRecord.ExtraField.size() != extra.size()) throw EAbZipInvalid();
-    TAbZipLocalFileHeader header = LocalHeaderOf(Item, Item.DirectoryRecord.ExtraField);
+    const std::string final_extra = Item.DirectoryRecord.ExtraField + time_extra;
+    if (final_extra.size() != extra.size()) throw EAbZipInvalid();
+    Item.DirectoryRecord.ExtraField = final_extra;
+    Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(final_extra.size());
+    if (unix_fields) RecordUnixMetadata(Item, DiskPath(a_, Item), final_extra);
+    TAbZipLocalFileHeader header = LocalHeaderOf(Item, final_extra);
     header.Zip64 = header.Zip64 || placeholder.Zip64;
     // Sizes that outgrew what the placeholder could say: the entry cannot be written.
     if (header.WrittenLength() != header_length) throw EReadError();

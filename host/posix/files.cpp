@@ -178,6 +178,26 @@ int32_t FileSetDate(TFileStream& File, uint32_t DosDateTime) {
   return ::futimens(static_cast<int>(File.Handle()), times) == 0 ? 0 : errno;
 }
 
+int64_t FileUnixMode(const std::string& Name) {
+  struct stat st;
+  return Stat(Name, st) ? static_cast<int64_t>(st.st_mode) : -1;
+}
+
+int64_t FileUnixTime(const std::string& Name) {
+  struct stat st;
+  return Stat(Name, st) ? static_cast<int64_t>(st.st_mtime) : -1;
+}
+
+int32_t FileSetUnixTime(const std::string& Name, int64_t Seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(Seconds);
+  times[1].tv_nsec = 0;
+  if (Name.empty()) return ENOENT;
+  return ::utimensat(AT_FDCWD, ToPosixPath(Name).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
 int64_t FileSizeOf(const std::string& Name) {
   struct stat st;
   if (!Stat(Name, st) || S_ISDIR(st.st_mode)) return -1;

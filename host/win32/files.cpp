@@ -112,6 +112,23 @@ int32_t FileSetDate(const std::string& Name, uint32_t DosDateTime) {
   return result;
 }
 
+int64_t FileUnixMode(const std::string&) { return -1; }
+int64_t FileUnixTime(const std::string&) { return -1; }
+
+int32_t FileSetUnixTime(const std::string& Name, int64_t Seconds) {
+  // FILETIME counts 100 ns steps from 1601.
+  constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+  const uint64_t ticks = static_cast<uint64_t>(Seconds + kSecondsFrom1601To1970) * 10000000u;
+  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  HANDLE h = CreateFileA(Name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  const int32_t result = SetFileTime(h, nullptr, nullptr, &utc) ? 0 : LastError();
+  CloseHandle(h);
+  return result;
+}
+
 int64_t FileSizeOf(const std::string& Name) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(Name.c_str(), GetFileExInfoStandard, &data) ||

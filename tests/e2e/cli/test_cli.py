@@ -120,7 +120,11 @@ class CliTest(unittest.TestCase):
         usage = [
             ('no arguments', []),
             ('unknown command', ['frobnicate', junk]),
-            ('extract without -d', ['extract', junk]),
+            ('extract with -d but no folder', ['extract', junk, '-d']),
+            ('list with an extract option', ['list', junk, '-o']),
+            ('-x without a pattern', ['list', junk, '-x']),
+            ('add with a level it has not', ['add', junk, 'f', '--level', '6']),
+            ('rename without the new name', ['rename', junk, 'old']),
             ('unknown option', ['list', junk, '--bogus']),
             ('password without value', ['test', junk, '--password']),
         ]
@@ -150,21 +154,28 @@ class CliTest(unittest.TestCase):
         entries = [('top.txt', b'top'), ('d1/d2/deep.txt', b'deep' * 1000), ('d1/', b''),
                    ('d3/', b'')]
         p = self.make_zip('x.zip', entries)
-        rc, out, err = run('extract', p, '-d', self.path('flat'))
-        self.assertEqual((rc, err), (0, ''))
-        self.assertEqual(files_below(self.path('flat')), {'top.txt': b'top', 'deep.txt': b'deep' * 1000})
-        rc, out, err = run('extract', p, '-d', self.path('tree'), '--paths')
-        self.assertEqual((rc, err), (0, ''))
-        self.assertEqual(files_below(self.path('tree')),
-                         {'top.txt': b'top', os.path.join('d1', 'd2', 'deep.txt'): b'deep' * 1000})
-        self.assertTrue(os.path.isdir(self.path('tree', 'd3')))
+        for flag in ('-j', '--junk-paths'):
+            with self.subTest(flag):
+                rc, out, err = run('extract', p, '-d', self.path('flat' + flag), flag)
+                self.assertEqual((rc, err), (0, ''))
+                self.assertEqual(files_below(self.path('flat' + flag)),
+                                 {'top.txt': b'top', 'deep.txt': b'deep' * 1000})
+                self.assertFalse(os.path.exists(self.path('flat' + flag, 'd3')))
+        for flags in ([], ['--paths']):  # folders are restored by default; --paths stays accepted
+            with self.subTest(flags):
+                tree = self.path('tree' + ''.join(flags))
+                rc, out, err = run('extract', p, '-d', tree, *flags)
+                self.assertEqual((rc, err), (0, ''))
+                self.assertEqual(files_below(tree),
+                                 {'top.txt': b'top', os.path.join('d1', 'd2', 'deep.txt'): b'deep' * 1000})
+                self.assertTrue(os.path.isdir(os.path.join(tree, 'd3')))
 
     def test_extract_stays_inside_the_target(self):
         names = ['../../escape1.txt', '/abs/escape2.txt', 'ok/../../escape3.txt', 'C:/win/escape4.txt']
         p = self.make_zip('evil.zip', [(n, n.encode()) for n in names])
         target = self.path('jail', 'a', 'b', 'target')
         os.makedirs(target)
-        rc, out, err = run('extract', p, '-d', target, '--paths')
+        rc, out, err = run('extract', p, '-d', target)
         self.assertEqual(rc, 0, err)
         produced = files_below(self.path('jail'))
         self.assertEqual(sorted(produced), sorted(os.path.join('a', 'b', 'target', x) for x in
@@ -256,7 +267,7 @@ class CliTest(unittest.TestCase):
         for what, make in cases:
             with self.subTest(what):
                 out_dir = self.path('out-' + what)
-                rc, out, err = run('extract', p, '-d', out_dir, cli=cli, prefix=prefix)
+                rc, out, err = run('extract', p, '-d', out_dir, '-o', cli=cli, prefix=prefix)
                 self.assertEqual(rc, 1, err)
                 self.assertRegex(err, r'^zipkit: a\.txt: Cannot create file')
                 self.assertEqual(files_below(out_dir).get('b.txt'), b'b')

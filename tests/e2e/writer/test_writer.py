@@ -177,7 +177,9 @@ class WriterTest(unittest.TestCase):
         with zipfile.ZipFile(self.path('n.zip')) as z:
             self.assertEqual(z.comment, b'made by zipkit')
             flags = {i.filename: i.flag_bits & 0x800 for i in z.infolist()}
-        self.assertEqual(flags['\u00e9t\u00e9.txt'], 0)          # stored in CP437
+        # The tool stores every name beyond ASCII in UTF-8, as tools on Unix do (the engine's
+        # default would put this one in CP437).
+        self.assertEqual(flags['\u00e9t\u00e9.txt'], 0x800)
         self.assertEqual(flags['\u65e5\u672c/\u8a9e.txt'], 0x800)  # stored in UTF-8
         rc, out = run('unzip', '-z', self.path('n.zip'))
         self.assertIn('made by zipkit', out)

@@ -1,0 +1,88 @@
+#include "cli/list_command.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/entry_text.h"
+#include "cli/json.h"
+#include "cli/printable.h"
+#include "zip/zip_unix_fields.h"
+
+namespace zipkit::cli {
+
+namespace {
+
+// "72%": how much smaller the packed data is than the original.
+std::string RatioText(uint64_t Unpacked, uint64_t Packed) {
+  if (Unpacked == 0 || Packed >= Unpacked) return "0%";
+  return std::to_string((Unpacked - Packed) * 100 / Unpacked) + "%";
+}
+
+void PrintJsonEntry(const TAbZipItem& Item, const std::string& Name, bool First) {
+  const std::optional<uint32_t> mode = UnixMode(Item);
+  std::printf(
+      "%s\n  {\"name\": %s, \"method\": %u, \"packed_size\": %u, \"unpacked_size\": %u, "
+      "\"crc32\": %u, \"encrypted\": %s, \"date_time\": \"%s\", \"is_dir\": %s, \"mode\": %s, "
+      "\"comment\": %s, \"time\": \"%s\"}",
+      First ? "" : ",", JsonString(Name).c_str(), Item.Method(),
+      static_cast<uint32_t>(Item.PackedSize()), static_cast<uint32_t>(Item.UnpackedSize()),
+      Item.Checksum(), Item.Encrypted() ? "true" : "false", DosDateTimeText(Item).c_str(),
+      IsFolderName(Name) ? "true" : "false", mode ? std::to_string(*mode).c_str() : "null",
+      JsonString(EntryComment(Item)).c_str(), IsoTimeText(Item).c_str());
+}
+
+}  // namespace
+
+void ListEntries(TAbZipArchive& Archive, const ReadOptions& Options, Selection& Selected) {
+  const bool table = !Options.json && !Options.quiet;
+  const bool verbose = Options.verbose;
+  if (table && verbose) {
+    const std::string comment = Archive.ArchiveComment();
+    if (!comment.empty()) std::printf("%s\n\n", Printable(comment).c_str());
+  }
+  if (Options.json) std::printf("[");
+  if (table) {
+    std::printf(verbose ? "    Length  Method       Size  Ratio  Date       Time      CRC-32    Mode        Made by   Name\n"
+                          "----------  --------  --------  -----  ---------- --------  --------  ----------  --------  ----\n"
+                        : "    Length  Method       Size  Ratio  Date       Time      Name\n"
+                          "----------  --------  --------  -----  ---------- --------  ----\n");
+  }
+  uint64_t total_unpacked = 0, total_packed = 0;
+  int32_t count = 0;
+  for (int32_t i = 0; i < Archive.ItemCount(); ++i) {
+    const TAbZipItem& item = *Archive.ZipItem(i);
+    const std::string name = EntryName(item);
+    if (!Selected.Selects(name)) continue;
+    const uint32_t unpacked = static_cast<uint32_t>(item.UnpackedSize());
+    const uint32_t packed = static_cast<uint32_t>(item.PackedSize());
+    total_unpacked += unpacked;
+    total_packed += packed;
+    if (Options.json) {
+      PrintJsonEntry(item, name, count == 0);
+    } else if (Options.quiet) {
+      std::printf("%s\n", Printable(name).c_str());
+    } else {
+      const std::string method = MethodName(item.Method()) + (item.Encrypted() ? "*" : "");
+      std::printf("%10u  %-8s  %8u  %5s  %s  ", unpacked, method.c_str(), packed,
+                  RatioText(unpacked, packed).c_str(), DosDateTimeText(item).c_str());
+      if (verbose)
+        std::printf("%08x  %-10s  %-8s  ", item.Checksum(), ModeText(item).c_str(),
+                    MadeByText(item.MadeByVersion()).c_str());
+      std::printf("%s\n", Printable(name).c_str());
+      const std::string comment = EntryComment(item);
+      if (verbose && !comment.empty()) std::printf("%90s%s\n", "", Printable(comment).c_str());
+    }
+    ++count;
+  }
+  if (Options.json) std::printf("%s]\n", count ? "\n" : "");
+  if (table) {
+    std::printf("----------            --------  -----\n%10llu            %8llu  %5s  %d %s\n",
+                static_cast<unsigned long long>(total_unpacked),
+                static_cast<unsigned long long>(total_packed),
+                RatioText(total_unpacked, total_packed).c_str(), count,
+                count == 1 ? "entry" : "entries");
+  }
+}
+
+}  // namespace zipkit::cli

@@ -1,0 +1,104 @@
+#include "zip/zip_unix_fields.h"
+
+#include <algorithm>
+
+#include <climits>
+
+#include "host/code_pages.h"
+#include "host/host.h"
+#include "support/crc32.h"
+#include "zip/zip_records.h"
+
+namespace zipkit {
+
+namespace {
+
+uint32_t Get16(std::string_view B, size_t At) {
+  return static_cast<uint8_t>(B[At]) | static_cast<uint32_t>(static_cast<uint8_t>(B[At + 1])) << 8;
+}
+
+uint32_t Get32(std::string_view B, size_t At) { return Get16(B, At) | Get16(B, At + 2) << 16; }
+
+// The CRC-32 of Bytes, as the format stores it.
+uint32_t Crc32Of(std::string_view Bytes) {
+  return ~Crc32Update(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
+}
+
+bool IsUtf8(std::string_view Text) {
+  for (size_t pos = 0; pos < Text.size();) {
+    char32_t code;
+    if (!host::cp::NextUtf8(Text, pos, code) || code == 0) return false;
+  }
+  return true;
+}
+
+bool IsUtf8BeyondAscii(std::string_view Text) {
+  bool beyond = false;
+  for (size_t pos = 0; pos < Text.size();) {
+    if (static_cast<uint8_t>(Text[pos]) >= 0x80) beyond = true;
+    char32_t code;
+    if (!host::cp::NextUtf8(Text, pos, code)) return false;
+  }
+  return beyond;
+}
+
+}  // namespace
+
+std::string ExtendedTimeField(int64_t Seconds) {
+  if (Seconds < INT32_MIN || Seconds > INT32_MAX) return "";
+  const uint32_t t = static_cast<uint32_t>(Seconds);
+  const char block[] = {0x55, 0x54, 5, 0, 1,  // tag, size, flags: modification time
+                        static_cast<char>(t), static_cast<char>(t >> 8), static_cast<char>(t >> 16),
+                        static_cast<char>(t >> 24)};
+  return std::string(block, sizeof block);
+}
+
+void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& ExtraField) {
+  const int64_t mode = host::FileUnixMode(Path);
+  if (mode < 0) return;
+  Item.SetMadeByVersion(kMadeByUnix);
+  Item.SetAttributes((Item.Attributes() & 0xFFFF) | static_cast<uint32_t>(mode & 0xFFFF) << 16);
+  Item.DirectoryRecord.ExtraField = ExtraField;
+  Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(ExtraField.size());
+}
+
+std::optional<std::string_view> FindExtraBlock(std::string_view Extra, uint16_t Id) {
+  size_t at = 0;
+  while (at + 4 <= Extra.size()) {
+    const uint32_t tag = Get16(Extra, at), size = Get16(Extra, at + 2);
+    if (at + 4 + size > Extra.size()) return std::nullopt;  // cut short: no block to trust
+    if (tag == Id) return Extra.substr(at + 4, size);
+    at += 4 + size;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> UnixMode(const TAbZipItem& Item) {
+  const uint32_t mode = Item.Attributes() >> 16;
+  if ((Item.MadeByVersion() >> 8) != kHostUnix || mode == 0) return std::nullopt;
+  return mode;
+}
+
+std::optional<int64_t> ExtendedModTime(const TAbZipItem& Item) {
+  // Flags, then the times the flags announce, the modification time first.
+  const auto block = FindExtraBlock(Item.DirectoryRecord.ExtraField, kExtraExtendedTime);
+  if (!block || block->size() < 5 || !(static_cast<uint8_t>((*block)[0]) & 1)) return std::nullopt;
+  return static_cast<int32_t>(Get32(*block, 1));
+}
+
+std::optional<std::string> Utf8Name(const TAbZipItem& Item) {
+  const std::string& raw = Item.DirectoryRecord.FileName;
+  const std::string_view name(raw.data(), std::min(raw.size(), raw.find('\0')));
+  if (const auto block = FindExtraBlock(Item.DirectoryRecord.ExtraField, kExtraUnicodePath)) {
+    // Version 1, the CRC-32 of the stored name, the UTF-8 name. A field whose CRC-32 does not
+    // match was left behind by a tool that renamed the entry, and is ignored.
+    const std::string_view utf8 = block->size() > 5 ? block->substr(5) : std::string_view();
+    if (!utf8.empty() && (*block)[0] == 1 && Get32(*block, 1) == Crc32Of(raw) && IsUtf8(utf8))
+      return std::string(utf8);
+  }
+  if (Item.Flags() & kFlagUtf8Name) return std::string(name);
+  if ((Item.MadeByVersion() >> 8) == kHostUnix && IsUtf8BeyondAscii(name)) return std::string(name);
+  return std::nullopt;
+}
+
+}  // namespace zipkit
