@@ -151,16 +151,17 @@ class Tool {
       const std::string when = DosDateTimeText(item.FileDate(), item.FileTime());
       if (opts_.json) {
         std::printf(
-            "%s\n  {\"name\": %s, \"method\": %u, \"packed_size\": %u, \"unpacked_size\": %u, "
+            "%s\n  {\"name\": %s, \"method\": %u, \"packed_size\": %lld, \"unpacked_size\": %lld, "
             "\"crc32\": %u, \"encrypted\": %s, \"date_time\": \"%s\"}",
             i ? "," : "", JsonString(item.StoredName()).c_str(), item.Method(),
-            static_cast<uint32_t>(item.PackedSize()), static_cast<uint32_t>(item.UnpackedSize()),
+            static_cast<long long>(item.PackedSize()), static_cast<long long>(item.UnpackedSize()),
             item.Checksum(), item.Encrypted() ? "true" : "false",
             when.c_str());
       } else {
-        std::printf("%10u  %6u%s %9u  %08x  %s  %s\n", static_cast<uint32_t>(item.UnpackedSize()),
-                    item.Method(), item.Encrypted() ? "*" : " ",
-                    static_cast<uint32_t>(item.PackedSize()), item.Checksum(),
+        std::printf("%10lld  %6u%s %9lld  %08x  %s  %s\n",
+                    static_cast<long long>(item.UnpackedSize()), item.Method(),
+                    item.Encrypted() ? "*" : " ", static_cast<long long>(item.PackedSize()),
+                    item.Checksum(),
                     when.c_str(), Printable(item.StoredName()).c_str());
       }
     }

@@ -109,7 +109,7 @@ int32_t FileSetDate(const std::string& Name, uint32_t DosDateTime);
 // The same through an open file stream (the extraction stamps the file before closing it).
 int32_t FileSetDate(TFileStream& File, uint32_t DosDateTime);
 
-// The size of a file in bytes, or -1 when it does not exist or is 2 GiB or more.
+// The size of a file in bytes, or -1 when it does not exist or is a folder.
 int64_t FileSizeOf(const std::string& Name);
 
 std::string GetCurrentDir();
