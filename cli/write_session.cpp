@@ -17,9 +17,11 @@ namespace zipkit::cli {
 
 const char kWriteUsage[] =
     "       zipkit add ARCHIVE FILE... [--recurse] [--paths | --strip-paths] [--level 1|3|5|9]\n"
-    "                  [--store] [--password PW] [--span SIZE]\n"
+    "                  [--store | --method deflate|bzip2|lzma|xz|zstd|store] [--password PW]\n"
+    "                  [--encrypt aes256|aes128|zipcrypto] [--span SIZE]\n"
     "       zipkit replace ARCHIVE FILE... (options as for add)\n"
-    "       zipkit freshen ARCHIVE [MASK...] [--level 1|3|5|9] [--store] [--password PW]\n"
+    "       zipkit freshen ARCHIVE [MASK...] [--level 1|3|5|9] [--store | --method M]\n"
+    "                  [--password PW] [--encrypt E]\n"
     "       zipkit delete ARCHIVE MASK...\n"
     "       zipkit rename ARCHIVE OLD NEW\n"
     "       zipkit comment ARCHIVE TEXT\n";
@@ -56,6 +58,30 @@ int32_t ParseSize(const std::string& Text) {
   else if (!suffix.empty()) return 0;
   if (n > INT32_MAX / scale) return 0;
   return static_cast<int32_t>(n * scale);
+}
+
+template <typename T>
+struct Named {
+  const char* name;
+  T value;
+};
+
+// --method: deflate (storing what does not shrink), the libraries' methods, or store.
+const Named<TAbZipSupportedMethod> kMethodNames[] = {
+    {"deflate", smBestMethod}, {"store", smStored}, {"bzip2", smBzip2},
+    {"lzma", smLzma},          {"xz", smXz},        {"zstd", smZstd}};
+// --encrypt, for the entries of --password.
+const Named<TAbZipEncryption> kEncryptionNames[] = {
+    {"aes256", zeAes256}, {"aes192", zeAes192}, {"aes128", zeAes128}, {"zipcrypto", zeTraditional}};
+
+template <typename T, size_t N>
+bool Lookup(const Named<T> (&Table)[N], const std::string& Name, T& Value) {
+  for (const auto& row : Table) {
+    if (Name != row.name) continue;
+    Value = row.value;
+    return true;
+  }
+  return false;
 }
 
 TAbZipDeflationOption OptionForLevel(int Level) {
@@ -108,7 +134,11 @@ bool ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
       if (!value(v) || (v != "1" && v != "3" && v != "5" && v != "9")) return false;
       Options.level = v[0] - '0';
     } else if (a == "--store") {
-      Options.store = true;
+      Options.method = smStored;
+    } else if (a == "--method") {
+      if (!value(v) || !Lookup(kMethodNames, v, Options.method)) return false;
+    } else if (a == "--encrypt") {
+      if (!value(v) || !Lookup(kEncryptionNames, v, Options.encryption)) return false;
     } else if (a == "--password") {
       if (!value(Options.password)) return false;
     } else if (a == "--span") {
@@ -151,7 +181,8 @@ WriteSession::WriteSession(const WriteOptions& Options)
   if (opts_.recurse) store.Include(soRecurse);
   if (opts_.strip_paths) store.Include(soStripPath);
   kit_.SetStoreOptions(store);
-  kit_.SetCompressionMethodToUse(opts_.store ? smStored : smBestMethod);
+  kit_.SetCompressionMethodToUse(opts_.method);
+  kit_.SetEncryption(opts_.encryption);
   kit_.SetDeflationOption(OptionForLevel(opts_.level));
   kit_.SetPassword(opts_.password);
   kit_.SetSpanningThreshold(opts_.span);

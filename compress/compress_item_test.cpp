@@ -153,7 +153,7 @@ TEST(CompressItem, DeflatedFlagsCarryNoLevelBits) {
 
 TEST(CompressItem, UnknownMethodChoiceIsRefused) {
   TFixture f;
-  f.archive.CompressionMethodToUse = static_cast<TAbZipSupportedMethod>(3);
+  f.archive.CompressionMethodToUse = static_cast<TAbZipSupportedMethod>(smZstd + 1);
   TMemoryStream source, target;
   source.WriteBuffer("abc", 3);
   TAbZipItem item;

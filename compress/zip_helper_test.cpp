@@ -116,7 +116,7 @@ TEST(ZipHelper, EmptySourceDeflatesToTwoBytes) {
 }
 
 TEST(ZipHelper, UnsupportedMethodIsRefused) {
-  for (uint8_t method : {1, 6, 9, 12, 255}) {
+  for (uint8_t method : {1, 6, 9, 98, 255}) {
     TMemoryStream source = StreamOf(Text(100));
     TMemoryStream target;
     TAbZipHelper helper(source, nullptr, target);

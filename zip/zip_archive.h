@@ -18,7 +18,19 @@ namespace zipkit {
 
 class TAbZipArchive;
 
-enum TAbZipSupportedMethod : uint8_t { smStored = 0, smDeflated = 1, smBestMethod = 2 };
+enum TAbZipSupportedMethod : uint8_t {
+  smStored = 0,
+  smDeflated = 1,
+  smBestMethod = 2,
+  // Through the system's libraries; native builds only (elsewhere EAbZipUnsupported).
+  smBzip2 = 3,
+  smLzma = 4,
+  smXz = 5,
+  smZstd = 6,
+};
+// How new entries are encrypted when a password is set: the traditional cipher, or AES with a
+// key of 128, 192 or 256 bits.
+enum TAbZipEncryption : uint8_t { zeTraditional = 0, zeAes128 = 1, zeAes192 = 2, zeAes256 = 3 };
 enum TAbZipDeflationOption : uint8_t {
   doInvalid = 0,
   doNormal = 1,
@@ -92,6 +104,7 @@ class TAbZipArchive : public TAbArchive {
   TAbZipSupportedMethod CompressionMethodToUse = smBestMethod;
   uint16_t CurrentDisk = 0;  // the volume Stream holds
   TAbZipDeflationOption DeflationOption = doNormal;
+  TAbZipEncryption Encryption = zeTraditional;
   bool RemovableMedia = false;
   std::unique_ptr<TAbZipDirectoryFileFooter> EndRecord;
   bool SelfExtracting = false;  // Stream begins with "MZ"

@@ -220,7 +220,7 @@ void TAbZipArchive::ReadDirectory(int64_t EndPosition, int64_t Shift) {
       ++CurrentDisk;
       OpenSpannedVolume(CurrentDisk);
       reader = std::make_unique<TReadAheadStream>(*Stream);
-      volume_start = 0;
+      volume_start = reader->Position();
     }
     auto item = std::make_unique<TAbZipItem>();
     item->LoadFromDirectory(*reader);

@@ -22,8 +22,9 @@ constexpr uint32_t SingleSpanMarker = 0x30304B50;          // PK00: written for 
 constexpr uint16_t kFlagEncrypted = 0x0001;       // traditional encryption
 constexpr uint16_t kFlagImplode8K = 0x0002;       // method 6: 8 KB dictionary
 constexpr uint16_t kFlagImplode3Trees = 0x0004;   // method 6: three Shannon-Fano trees
+constexpr uint16_t kFlagLzmaEndMarker = 0x0002;   // method 14: the data ends with an end marker
 constexpr uint16_t kFlagDataDescriptor = 0x0008;  // CRC-32 and sizes follow the data
-constexpr uint16_t kFlagStrongEncryption = 0x0040;
+constexpr uint16_t kFlagStrongEncryption = 0x0040;  // the certificate-based scheme, not read
 constexpr uint16_t kFlagUtf8Name = 0x0800;        // name (and comment) are UTF-8
 
 // Fixed lengths of the records before their variable parts.

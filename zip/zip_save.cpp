@@ -29,6 +29,7 @@
 #include "support/virtual_memory_stream.h"
 #include "zip/zip_archive.h"
 #include "zip/zip64.h"
+#include "zip/zip_aes.h"
 #include "zip/zip_save_output.h"
 #include "zip/zip_save_volumes.h"
 
@@ -110,6 +111,13 @@ TAbZipLocalFileHeader LocalHeaderOf(const TAbZipItem& Item, const std::string& E
 
 // Whether the data descriptor after a local header has 64-bit sizes.
 bool WideDescriptor(const TAbZipLocalFileHeader& H) { return Zip64ForLocal(H, H.Zip64).Used; }
+
+// The extra field a new entry starts with: AES entries carry the AES field (the compressor
+// fills in the method inside), so the local header has its final length before the data.
+std::string NewEntryExtra(const TAbZipArchive& Archive, bool Folder) {
+  if (Folder || Archive.Password.empty() || Archive.Encryption == zeTraditional) return "";
+  return TZipAesExtra().Field();
+}
 
 // A new entry's local header is written before its sizes are known; one whose input could
 // pass 4 GiB once packed (deflate adds a little, encryption 12 bytes) takes the ZIP64 field
@@ -276,11 +284,13 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
   // The compressor sets the flags anew; the name's encoding is the name's, not the data's.
   const uint16_t name_flags = Item.Flags() & kFlagUtf8Name;
   // Extra fields of an older version of the entry (time stamps, say) would describe old data.
-  Item.SetExtraData("");
+  const std::string extra = NewEntryExtra(a_, folder);
+  Item.DirectoryRecord.ExtraField = extra;
+  Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(extra.size());
   const int64_t start = Out.Position();
   try {
     // The header is written again once the sizes are known; its length does not change.
-    TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, "");
+    TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, extra);
     const int64_t input_size =
         action == iaAddFromStream ? (a_.SourceStream ? a_.SourceStream->Size() : 0)
                                    : host::FileSizeOf(DiskPath(a_, Item));
@@ -306,7 +316,8 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     if (Item.PackedSize() < 0 || Out.Size() < end) throw EReadError();
     if (Out.Size() > end) Out.SetSize(end);
     Out.Seek(start, soFromBeginning);
-    TAbZipLocalFileHeader header = LocalHeaderOf(Item, "");
+    if (Item.DirectoryRecord.ExtraField.size() != extra.size()) throw EAbZipInvalid();
+    TAbZipLocalFileHeader header = LocalHeaderOf(Item, Item.DirectoryRecord.ExtraField);
     header.Zip64 = header.Zip64 || placeholder.Zip64;
     // Sizes that outgrew what the placeholder could say: the entry cannot be written.
     if (header.WrittenLength() != header_length) throw EReadError();

@@ -143,11 +143,8 @@ void KeepAfterSignal(int32_t) {}
 
 std::string ExpandFileName(const std::string& Name) {
   if (Name.empty()) return std::string();
-  return Buffered(
-      [](DWORD n, char* b, void* ctx) {
-        return GetFullPathNameA(static_cast<const std::string*>(ctx)->c_str(), n, b, nullptr);
-      },
-      const_cast<std::string*>(&Name));
+  // The wide service: the ANSI one stops at MAX_PATH.
+  return NarrowPath(FullWidePath(WidePath(Name)));
 }
 
 std::string TempDirectory() {
