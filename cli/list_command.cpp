@@ -22,11 +22,12 @@ std::string RatioText(uint64_t Unpacked, uint64_t Packed) {
 void PrintJsonEntry(const TAbZipItem& Item, const std::string& Name, bool First) {
   const std::optional<uint32_t> mode = UnixMode(Item);
   std::printf(
-      "%s\n  {\"name\": %s, \"method\": %u, \"packed_size\": %u, \"unpacked_size\": %u, "
+      "%s\n  {\"name\": %s, \"method\": %u, \"packed_size\": %llu, \"unpacked_size\": %llu, "
       "\"crc32\": %u, \"encrypted\": %s, \"date_time\": \"%s\", \"is_dir\": %s, \"mode\": %s, "
       "\"comment\": %s, \"time\": \"%s\"}",
       First ? "" : ",", JsonString(Name).c_str(), Item.Method(),
-      static_cast<uint32_t>(Item.PackedSize()), static_cast<uint32_t>(Item.UnpackedSize()),
+      static_cast<unsigned long long>(Item.PackedSize()),
+      static_cast<unsigned long long>(Item.UnpackedSize()),
       Item.Checksum(), Item.Encrypted() ? "true" : "false", DosDateTimeText(Item).c_str(),
       IsFolderName(Name) ? "true" : "false", mode ? std::to_string(*mode).c_str() : "null",
       JsonString(EntryComment(Item)).c_str(), IsoTimeText(Item).c_str());
@@ -54,8 +55,8 @@ void ListEntries(TAbZipArchive& Archive, const ReadOptions& Options, Selection& 
     const TAbZipItem& item = *Archive.ZipItem(i);
     const std::string name = EntryName(item);
     if (!Selected.Selects(name)) continue;
-    const uint32_t unpacked = static_cast<uint32_t>(item.UnpackedSize());
-    const uint32_t packed = static_cast<uint32_t>(item.PackedSize());
+    const uint64_t unpacked = static_cast<uint64_t>(item.UnpackedSize());
+    const uint64_t packed = static_cast<uint64_t>(item.PackedSize());
     total_unpacked += unpacked;
     total_packed += packed;
     if (Options.json) {
@@ -64,7 +65,8 @@ void ListEntries(TAbZipArchive& Archive, const ReadOptions& Options, Selection& 
       std::printf("%s\n", Printable(name).c_str());
     } else {
       const std::string method = MethodName(item.Method()) + (item.Encrypted() ? "*" : "");
-      std::printf("%10u  %-8s  %8u  %5s  %s  ", unpacked, method.c_str(), packed,
+      std::printf("%10llu  %-8s  %8llu  %5s  %s  ", static_cast<unsigned long long>(unpacked),
+                  method.c_str(), static_cast<unsigned long long>(packed),
                   RatioText(unpacked, packed).c_str(), DosDateTimeText(item).c_str());
       if (verbose)
         std::printf("%08x  %-10s  %-8s  ", item.Checksum(), ModeText(item).c_str(),

@@ -165,14 +165,14 @@ class Tool {
     uint64_t total = 0;
     for (int32_t i = 0; i < n; ++i) {
       const TAbZipItem& item = *archive.ZipItem(i);
-      if (selected_.Selects(EntryName(item))) total += static_cast<uint32_t>(item.UnpackedSize());
+      if (selected_.Selects(EntryName(item))) total += static_cast<uint64_t>(item.UnpackedSize());
     }
     progress_.SetTotalBytes(total);
     for (int32_t i = 0; i < n; ++i) {
       TAbZipItem& item = *archive.ZipItem(i);
       current_ = EntryName(item);
       if (!selected_.Selects(current_)) continue;
-      progress_.StartEntry(current_, static_cast<uint32_t>(item.UnpackedSize()));
+      progress_.StartEntry(current_, static_cast<uint64_t>(item.UnpackedSize()));
       progress_.ItemMeter().ResetMeter();
       Do(i, item);
       progress_.ArchiveMeter().ShowPercent(PercentOf(i + 1, n));

@@ -119,12 +119,9 @@ std::unique_ptr<TStream> ReadToEnd(TStream& Source, const std::string& TempDirec
   auto spool = std::make_unique<TAbVirtualMemoryStream>();
   spool->SwapFolder = FolderPart(TempFileName(TempDirectory, false));
   std::vector<uint8_t> buffer(65536);
-  int64_t total = 0;
   for (;;) {
     const int32_t n = Source.Read(buffer.data(), static_cast<int32_t>(buffer.size()));
     if (n <= 0) break;
-    total += n;
-    if (total > INT32_MAX) throw EAbZipStreamFull();  // beyond what an entry can hold
     spool->WriteBuffer(buffer.data(), n);
   }
   spool->Seek(0, soFromBeginning);

@@ -116,7 +116,7 @@ int64_t FileUnixTime(const std::string& Name);
 // it points to. Returns 0 or an error code.
 int32_t FileSetUnixTime(const std::string& Name, int64_t Seconds);
 
-// The size of a file in bytes, or -1 when it does not exist or is 2 GiB or more.
+// The size of a file in bytes, or -1 when it does not exist or is a folder.
 int64_t FileSizeOf(const std::string& Name);
 
 std::string GetCurrentDir();

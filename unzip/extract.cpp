@@ -120,6 +120,11 @@ std::string SafeRelativePath(const std::string& Name) {
 void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* OutStream) {
   if (OutStream == nullptr) throw EAbBadStream();
   CheckExtractable(Item, nullptr);
+  // All ones in a size field hands the size to a ZIP64 field; an entry without one needs what
+  // this reader cannot give it.
+  const TAbZipDirectoryFileHeader& record = Item.DirectoryRecord;
+  if (!record.Zip64 && (record.CompressedSize == kAllOnes32 || record.UncompressedSize == kAllOnes32))
+    throw EAbZipVersion();
   ChangeToItemVolume(Archive, Item);
 
   TAbZipLocalFileHeader header;

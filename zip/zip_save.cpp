@@ -314,7 +314,7 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     // reader takes for its end), would be stored cut short. Files without a size of their own
     // (0: /proc, FIFOs, devices) were read to their end once, and hold what was read.
     if (!folder && action != iaAddFromStream) {
-      const int32_t size = host::FileSizeOf(DiskPath(a_, Item));
+      const int64_t size = host::FileSizeOf(DiskPath(a_, Item));
       if (size != Item.UnpackedSize() && size != 0) throw EReadError();
     }
     const int64_t end = start + header_length + Item.PackedSize();
