@@ -305,7 +305,10 @@ void VerifyZipItem(TAbZipArchive& Archive, TAbZipItem& Item) {
   Archive.Stream->Seek(Item.LocalHeaderOffset(), soFromBeginning);
 
   const TAbZipDirectoryFileHeader& central = Item.DirectoryRecord;
-  bool same = header.VersionNeededToExtract == central.VersionNeededToExtract &&
+  // A writer that turns to ZIP64 only for the central record (its offsets) records 4.5 there
+  // and the version of the entry itself in the local header.
+  const bool zip64_in_one = header.Zip64 != central.Zip64;
+  bool same = (header.VersionNeededToExtract == central.VersionNeededToExtract || zip64_in_one) &&
               header.GeneralPurposeBitFlag == central.GeneralPurposeBitFlag &&
               header.LastModFileTime == central.LastModFileTime &&
               header.LastModFileDate == central.LastModFileDate;

@@ -120,13 +120,27 @@ void CheckDirectoryAgainstEndRecord(const TAbZipDirectoryFileFooter& End, int64_
 int64_t StubShift(TStream& Stream, const TAbZipDirectoryFileFooter& End, int64_t DirectoryEnd) {
   const int64_t real = DirectoryEnd - End.DirectorySize;
   if (End.TotalEntries == 0 || End.DirectorySize <= 0 || real <= End.DirectoryOffset) return 0;
-  auto holds_record = [&Stream](int64_t At) {
+  auto read32 = [&Stream](int64_t At, uint32_t& Value) {
     uint8_t b[4] = {0, 0, 0, 0};
     if (At < 0 || Stream.Seek(At, soFromBeginning) != At || Stream.Read(b, 4) != 4) return false;
-    return std::memcmp(b, "PK\x01\x02", 4) == 0;
+    Value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    return true;
   };
-  if (holds_record(End.DirectoryOffset) || !holds_record(real)) return 0;
-  return real - End.DirectoryOffset;
+  constexpr uint32_t kDirectorySignature = 0x02014B50, kLocalSignature = 0x04034B50;
+  auto holds = [&read32](int64_t At, uint32_t Signature) {
+    uint32_t value = 0;
+    return read32(At, value) && value == Signature;
+  };
+  if (holds(End.DirectoryOffset, kDirectorySignature) || !holds(real, kDirectorySignature))
+    return 0;
+  const int64_t shift = real - End.DirectoryOffset;
+  // The shift must also lead the first entry to its local header: a directory that is only
+  // misplaced (its own offset wrong, the entries' right) is no stub's doing.
+  constexpr int64_t kLocalOffsetField = 42;  // in a central directory record
+  uint32_t first = 0;
+  if (!read32(real + kLocalOffsetField, first)) return 0;
+  if (first != 0xFFFFFFFF && !holds(first + shift, kLocalSignature)) return 0;
+  return shift;
 }
 
 }  // namespace

@@ -29,6 +29,22 @@ READ_BY_THIS_BUILD = {
     'rust-zip2/xz.zip': 'XZ (95)',
     'libzip/testfile-zstd.zip': 'Zstandard (93)',
     'libarchive/test_read_format_zip_7z_lzma.zip': 'LZMA (14)',
+    # ZIP64 end records, locators and extra fields, read since ZIP64 support.
+    'go/zip64.zip': 'ZIP64 end record',
+    'go/zip64-2.zip': 'ZIP64 end record',
+    'rust-zip2/zip64_demo.zip': 'ZIP64 end record',
+    'libzip/zip64-in-archive-comment.zip': 'ZIP64 end record',
+    'commons-compress/COMPRESS-621.zip': 'ZIP64 extra field',
+    'commons-compress/COMPRESS-228.zip': 'ZIP64 end record',
+    'libarchive/test_read_format_zip_with_invalid_traditional_eocd.zip': 'ZIP64 end record',
+    'libarchive/test_read_format_zip_uncompressed_size_off_by_4gib.zip': 'sizes in the ZIP64 field',
+    # Data put in front of an archive whose offsets do not count it: found from where the
+    # central directory really is, as 7-Zip, Python and libarchive read them.
+    'go/readme.notzip': 'bytes in front, offsets not adjusted',
+    'libzip/junk-at-start.zip': 'bytes in front, offsets not adjusted',
+    'libzip/zip-in-archive-comment.zip': 'bytes in front, offsets not adjusted',
+    'libarchive/test_read_format_zip_padded1.zip': 'bytes in front, offsets not adjusted',
+    'libarchive/test_read_format_zip_sfx': 'self-extracting stub, offsets not adjusted',
 }
 
 
