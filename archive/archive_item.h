@@ -34,16 +34,16 @@ class TAbArchiveItem {
 
   // The eight properties. Everything outside the item reads and writes them through these
   // virtual accessors; a format's item answers from its own header fields.
-  virtual int32_t PackedSize() const { return FPackedSize; }
+  virtual int64_t PackedSize() const { return FPackedSize; }
   virtual uint32_t Checksum() const { return FChecksum; }
   virtual uint32_t Attributes() const { return FAttributes; }
   virtual std::string StoredName() const { return FStoredName; }
   virtual bool Encrypted() const { return FEncrypted; }
   virtual uint16_t FileDate() const { return FFileDate; }
   virtual uint16_t FileTime() const { return FFileTime; }
-  virtual int32_t UnpackedSize() const { return FUnpackedSize; }
+  virtual int64_t UnpackedSize() const { return FUnpackedSize; }
 
-  virtual void SetPackedSize(int32_t Value) { FPackedSize = Value; }
+  virtual void SetPackedSize(int64_t Value) { FPackedSize = Value; }
   virtual void SetChecksum(uint32_t Value) { FChecksum = Value; }
   virtual void SetAttributes(uint32_t Value) { FAttributes = Value; }
   // Renaming goes through here: the format stores the name (DoSetStoredName), then the owning
@@ -52,7 +52,7 @@ class TAbArchiveItem {
   virtual void SetEncrypted(bool Value) { FEncrypted = Value; }
   virtual void SetFileDate(uint16_t Value) { FFileDate = Value; }
   virtual void SetFileTime(uint16_t Value) { FFileTime = Value; }
-  virtual void SetUnpackedSize(int32_t Value) { FUnpackedSize = Value; }
+  virtual void SetUnpackedSize(int64_t Value) { FUnpackedSize = Value; }
 
   // Whether the stored name matches a file mask ("*.*", "sub\*.dat", "C:\*.*").
   bool MatchesMask(const std::string& Mask) const;
@@ -76,14 +76,14 @@ class TAbArchiveItem {
   int32_t FListIndex = -1;  // position in the list's Order
   uint32_t FNameHash = 0;   // hash the item is filed under
 
-  int32_t FPackedSize = 0;
+  int64_t FPackedSize = 0;
   uint32_t FChecksum = 0;
   uint32_t FAttributes = 0;
   std::string FStoredName;
   bool FEncrypted = false;
   uint16_t FFileTime = 0;
   uint16_t FFileDate = 0;
-  int32_t FUnpackedSize = 0;
+  int64_t FUnpackedSize = 0;
 };
 
 // The items of one archive. The list holds references: the archive owns and frees its items,

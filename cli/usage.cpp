@@ -56,8 +56,9 @@ const CommandHelp kHelp[] = {
      "Without -o, -n, -u or -f an existing file is asked about on a terminal (yes, no, all,\n"
      "none, rename); without a terminal it is kept and reported, and the exit status is 1.\n"},
     {"add",
-     "add ARCHIVE FILE... [--recurse] [--paths | --strip-paths] [--level 1|3|5|9] [--store]\n"
-     "               [--password PW] [--span SIZE]",
+     "add ARCHIVE FILE... [--recurse] [--paths | --strip-paths] [--level 1|3|5|9]\n"
+     "               [--store | --method deflate|bzip2|lzma|xz|zstd|store] [--password PW]\n"
+     "               [--encrypt aes256|aes192|aes128|zipcrypto] [--span SIZE]",
      "Adds files, folders (with --recurse their trees) and wildcard masks; the archive is made\n"
      "when missing. A name the archive holds already is reported and kept.\n"
      "  --recurse            folders with everything below them\n"
@@ -65,7 +66,9 @@ const CommandHelp kHelp[] = {
      "  --strip-paths        names without their folders\n"
      "  --level N            deflate effort: 1, 3, 5 (the default) or 9\n"
      "  --store              store without compressing\n"
+     "  --method M           deflate (the default), bzip2, lzma, xz, zstd or store\n"
      "  --password PW        encrypt the new entries\n"
+     "  --encrypt E          aes256, aes192, aes128 or zipcrypto (with --password)\n"
      "  --span SIZE          write a set of volumes of at most SIZE bytes (k and m suffixes)\n"},
     {"update", "update ARCHIVE FILE... (options as for add)",
      "Adds the files the archive lacks and compresses again the entries whose files are newer\n"

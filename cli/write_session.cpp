@@ -55,6 +55,30 @@ int32_t ParseSize(const std::string& Text) {
   return static_cast<int32_t>(n * scale);
 }
 
+template <typename T>
+struct Named {
+  const char* name;
+  T value;
+};
+
+// --method: deflate (storing what does not shrink), the libraries' methods, or store.
+const Named<TAbZipSupportedMethod> kMethodNames[] = {
+    {"deflate", smBestMethod}, {"store", smStored}, {"bzip2", smBzip2},
+    {"lzma", smLzma},          {"xz", smXz},        {"zstd", smZstd}};
+// --encrypt, for the entries of --password.
+const Named<TAbZipEncryption> kEncryptionNames[] = {
+    {"aes256", zeAes256}, {"aes192", zeAes192}, {"aes128", zeAes128}, {"zipcrypto", zeTraditional}};
+
+template <typename T, size_t N>
+bool Lookup(const Named<T> (&Table)[N], const std::string& Name, T& Value) {
+  for (const auto& row : Table) {
+    if (Name != row.name) continue;
+    Value = row.value;
+    return true;
+  }
+  return false;
+}
+
 TAbZipDeflationOption OptionForLevel(int Level) {
   switch (Level) {
     case 1: return doSuperFast;
@@ -129,7 +153,13 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
     } else if (a == "-v" || a == "--verbose") {
       Options.verbose = true, Options.quiet = false;
     } else if (a == "--store") {
-      Options.store = true;
+      Options.method = smStored;
+    } else if (a == "--method") {
+      if (!value(v)) return "--method needs a value (deflate, bzip2, lzma, xz, zstd or store)";
+      if (!Lookup(kMethodNames, v, Options.method)) return "--method " + v + ": no such method";
+    } else if (a == "--encrypt") {
+      if (!value(v)) return "--encrypt needs a value (aes256, aes192, aes128 or zipcrypto)";
+      if (!Lookup(kEncryptionNames, v, Options.encryption)) return "--encrypt " + v + ": no such encryption";
     } else if (a == "--password") {
       if (!value(Options.password)) return "--password needs a value";
     } else if (a == "--span") {
@@ -179,7 +209,8 @@ WriteSession::WriteSession(const WriteOptions& Options)
   if (opts_.recurse) store.Include(soRecurse);
   if (opts_.strip_paths) store.Include(soStripPath);
   kit_.SetStoreOptions(store);
-  kit_.SetCompressionMethodToUse(opts_.store ? smStored : smBestMethod);
+  kit_.SetCompressionMethodToUse(opts_.method);
+  kit_.SetEncryption(opts_.encryption);
   kit_.SetDeflationOption(OptionForLevel(opts_.level));
   kit_.SetPassword(opts_.password);
   kit_.SetSpanningThreshold(opts_.span);

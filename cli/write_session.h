@@ -11,8 +11,9 @@
 //   zipkit rename ARCHIVE OLD NEW
 //   zipkit comment ARCHIVE TEXT     ("" removes the comment)
 //
-// Options: --level 1|3|5|9, --store, --password PW, --span SIZE (bytes, or with k or m),
-// --recurse, --paths (the default: names keep their folders) or --strip-paths.
+// Options: --level 1|3|5|9, --store or --method deflate|bzip2|lzma|xz|zstd|store, --password PW
+// with --encrypt aes256|aes192|aes128|zipcrypto (the default), --span SIZE (bytes, or with k or
+// m), --recurse, --paths (the default: names keep their folders) or --strip-paths.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,8 @@ struct WriteOptions {
   std::string archive;
   std::vector<std::string> args;  // files, masks, names or the comment
   int level = 5;
-  bool store = false;
+  TAbZipSupportedMethod method = smBestMethod;  // --store, --method
+  TAbZipEncryption encryption = zeTraditional;  // --encrypt, with --password
   std::string password;
   int32_t span = 0;
   bool recurse = false;

@@ -5,10 +5,10 @@
 #            never be pulled out of the static library; it is handed to every program that links
 #            the engine instead (an INTERFACE source of zipkit_engine).
 set(MESSAGE_TABLE_TEXTS
-    ${CMAKE_SOURCE_DIR}/resources/ABSRMGR_STRINGS.txt
-    ${CMAKE_SOURCE_DIR}/resources/AB_STRINGS_ENGLISH.txt)
-set(MESSAGE_TABLE_TOOL ${CMAKE_SOURCE_DIR}/tools/str0_compile.py)
-set(MESSAGE_TABLE_DIR ${CMAKE_BINARY_DIR}/generated)
+    ${PROJECT_SOURCE_DIR}/resources/ABSRMGR_STRINGS.txt
+    ${PROJECT_SOURCE_DIR}/resources/AB_STRINGS_ENGLISH.txt)
+set(MESSAGE_TABLE_TOOL ${PROJECT_SOURCE_DIR}/tools/str0_compile.py)
+set(MESSAGE_TABLE_DIR ${PROJECT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${MESSAGE_TABLE_DIR})
 
 if(WIN32)

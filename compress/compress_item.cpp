@@ -1,6 +1,8 @@
 #include "compress/compress_item.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "support/paths.h"
 #include "support/virtual_memory_stream.h"
 #include "unzip/zdecoder.h"
+#include "zip/zip_aes.h"
+#include "zip/zip_methods.h"
 
 namespace zipkit {
 
@@ -22,16 +26,65 @@ namespace {
 // entry carries are. (Only a system reporting version 0 in the high half of its version number
 // would be 0x0A14, which no system this runs on does.)
 constexpr uint16_t kMadeByVersion = 20;
-constexpr uint16_t kVersionStored = 10;
-constexpr uint16_t kVersionDeflated = 20;
+// AES-encrypted entries this small record no CRC-32 (AE-2): it would tell too much of them.
+constexpr int32_t kAe2Below = 20;
 
 uint8_t HelperMethod(TAbZipSupportedMethod Method) {
   switch (Method) {
     case smStored: return TAbZipHelper::kStored;
     case smDeflated: return TAbZipHelper::kDeflated;
     case smBestMethod: return TAbZipHelper::kBestMethod;
+    case smBzip2: return kMethodBzip2;
+    case smLzma: return kMethodLzma;
+    case smXz: return kMethodXz;
+    case smZstd: return kMethodZstd;
   }
   return 0xFF;  // refused by Compress
+}
+
+// Writes an AES entry's salt and password check in front of its data, and encrypts and
+// authenticates the data written after them.
+class TAesWriter {
+ public:
+  TAesWriter(TStream& Target, const std::string& Password, uint8_t Strength)
+      : target_(Target), password_(Password), strength_(Strength), start_(Target.Position()) {
+    Begin();
+  }
+
+  // (Again) at the start: a fresh salt, the check, the target left where the data goes.
+  void Begin() {
+    uint8_t header[16 + kAesCheckSize];
+    const int32_t salt = AesSaltSize(strength_);
+    host::SecureRandom(header, static_cast<size_t>(salt));
+    cipher_ = std::make_unique<TZipAesCipher>(password_, strength_, header);
+    std::memcpy(header + salt, cipher_->PasswordCheck(), kAesCheckSize);
+    target_.Seek(start_, soFromBeginning);
+    target_.WriteBuffer(header, salt + kAesCheckSize);
+  }
+  void Encrypt(uint8_t* Buffer, int32_t Count) { cipher_->Encrypt(Buffer, static_cast<size_t>(Count)); }
+  // The authentication code behind the data; returns the bytes added around the data.
+  int32_t Finish() {
+    uint8_t code[kAesCodeSize];
+    cipher_->AuthenticationCode(code);
+    target_.WriteBuffer(code, kAesCodeSize);
+    return AesSaltSize(strength_) + kAesCheckSize + kAesCodeSize;
+  }
+
+ private:
+  TStream& target_;
+  const std::string& password_;
+  uint8_t strength_;
+  int32_t start_;
+  std::unique_ptr<TZipAesCipher> cipher_;
+};
+
+uint8_t AesStrength(TAbZipEncryption Encryption) {
+  switch (Encryption) {
+    case zeAes128: return 1;
+    case zeAes192: return 2;
+    case zeAes256: return 3;
+    default: return 0;
+  }
 }
 
 // The decoder writes its header through a stream slot; here that is the target, which the slot
@@ -132,7 +185,11 @@ void CompressSource(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, T
 
   TBorrowedSlot slot(Target);
   std::unique_ptr<TAbZDecoder> decoder;
-  if (!Archive.Password.empty()) {
+  std::unique_ptr<TAesWriter> aes;
+  const uint8_t strength = AesStrength(Archive.Encryption);
+  if (!Archive.Password.empty() && strength != 0) {
+    aes = std::make_unique<TAesWriter>(Target, Archive.Password, strength);
+  } else if (!Archive.Password.empty()) {
     const uint32_t crc = StreamCrc(Source);
     Item.SetChecksum(crc);
     decoder = std::make_unique<TAbZDecoder>(Archive.Password, slot.slot, crc, false);
@@ -143,6 +200,11 @@ void CompressSource(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, T
   helper.Method = HelperMethod(Archive.CompressionMethodToUse);
   helper.DeflationOption = Archive.DeflationOption;
   helper.OnProgress = Archive.CurrentItemProgress;
+  if (aes) {
+    TAesWriter* writer = aes.get();
+    helper.Encrypt = [writer](uint8_t* Buffer, int32_t Count) { writer->Encrypt(Buffer, Count); };
+    helper.RestartEncryption = [writer] { writer->Begin(); };
+  }
   helper.Compress();
 
   // The check byte of an encrypted entry came from a first reading of the data; data that
@@ -152,8 +214,23 @@ void CompressSource(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, T
   Item.SetUnpackedSize(helper.InputSize);
   Item.SetInternalAttributes(helper.IsText() ? 1 : 0);
   Item.SetMethod(helper.Method);
-  Item.SetVersionNeeded(helper.Method == TAbZipHelper::kDeflated ? kVersionDeflated : kVersionStored);
-  if (decoder != nullptr) {
+  Item.SetVersionNeeded(ZipMethodVersion(helper.Method));
+  // Our LZMA data ends with an end marker.
+  if (helper.Method == kMethodLzma) Item.SetFlags(Item.Flags() | kFlagLzmaEndMarker);
+  if (aes) {
+    const int32_t added = aes->Finish();
+    TZipAesExtra extra;
+    extra.Version = helper.InputSize < kAe2Below ? 2 : 1;
+    extra.Strength = strength;
+    extra.Method = helper.Method;
+    if (extra.Version == 2) Item.SetChecksum(0);
+    Item.DirectoryRecord.ExtraField = extra.Field();
+    Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(extra.Field().size());
+    Item.SetMethod(static_cast<uint8_t>(kMethodAes));
+    Item.SetVersionNeeded(std::max<uint16_t>(Item.VersionNeeded(), kAesVersionNeeded));
+    Item.SetPackedSize(helper.CompressedSize + added);
+    Item.SetFlags(Item.Flags() | kFlagEncrypted);
+  } else if (decoder != nullptr) {
     Item.SetPackedSize(helper.CompressedSize + TAbZDecoder::kHeaderSize);
     Item.SetFlags(Item.Flags() | kFlagEncrypted);
   } else {

@@ -153,7 +153,7 @@ TEST(CompressItem, DeflatedFlagsCarryNoLevelBits) {
 
 TEST(CompressItem, UnknownMethodChoiceIsRefused) {
   TFixture f;
-  f.archive.CompressionMethodToUse = static_cast<TAbZipSupportedMethod>(3);
+  f.archive.CompressionMethodToUse = static_cast<TAbZipSupportedMethod>(smZstd + 1);
   TMemoryStream source, target;
   source.WriteBuffer("abc", 3);
   TAbZipItem item;
@@ -234,8 +234,8 @@ TEST(CompressItem, FilesWithoutASizeOfTheirOwnAreReadToTheirEnd) {
 // every rewind to the start changes the first byte read.
 class TChangingStream : public TMemoryStream {
  public:
-  int32_t Seek(int32_t Offset, uint16_t Origin) override {
-    const int32_t at = TMemoryStream::Seek(Offset, Origin);
+  int64_t Seek(int64_t Offset, uint16_t Origin) override {
+    const int64_t at = TMemoryStream::Seek(Offset, Origin);
     if (Origin == soFromBeginning && Offset == 0 && Memory() != nullptr) ++first_;
     return at;
   }

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "compress/deflate_levels.h"
+#if ZIPKIT_CODEC_LIBRARIES
+#include "compress/codecs/library_encoders.h"
+#endif
 #include "support/crc32.h"
 #include "support/errors.h"
 #include "support/numeric.h"
@@ -26,7 +29,7 @@ class TAbZipHelper::TSourceReader : public TDeflateInput {
   explicit TSourceReader(TAbZipHelper& helper) : helper_(helper) {}
 
   int32_t ReadInput(uint8_t* Buffer, int32_t Count) override {
-    const int32_t want = std::min(Count, helper_.InputSize - bytes_read);
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(Count, helper_.InputSize - bytes_read));
     if (want <= 0) return 0;
     const int32_t n = std::min(helper_.source_.Read(Buffer, want), want);
     if (n <= 0) return 0;
@@ -40,31 +43,31 @@ class TAbZipHelper::TSourceReader : public TDeflateInput {
     return n;
   }
 
-  int32_t bytes_read = 0;
+  int64_t bytes_read = 0;
   uint32_t crc = 0xFFFFFFFF;
 
  private:
   TAbZipHelper& helper_;
 };
 
-// Writes the entry's bytes to the target, encrypted when there is a decoder (through a copy:
+// Writes the entry's bytes to the target, encrypted when there is a cipher (through a copy:
 // the deflater's bytes, stored blocks straight from its window among them, stay as they are).
 // A target that fails or takes fewer bytes than given is full as far as the entry is concerned.
 class TAbZipHelper::TTargetWriter : public TDeflateOutput {
  public:
-  TTargetWriter(TStream& target, TAbZDecoder* decoder) : target_(target), decoder_(decoder) {
-    if (decoder_ != nullptr) scratch_.resize(kCopyChunk);
+  TTargetWriter(TStream& target, TEncryptHook cipher) : target_(target), cipher_(std::move(cipher)) {
+    if (cipher_) scratch_.resize(kCopyChunk);
   }
 
   void WriteOutput(const uint8_t* Buffer, int32_t Count) override {
-    if (decoder_ == nullptr) {
+    if (!cipher_) {
       Put(Buffer, Count);
       return;
     }
     while (Count > 0) {
       const int32_t n = std::min(Count, kCopyChunk);
       std::copy_n(Buffer, n, scratch_.data());
-      decoder_->EncryptBuffer(scratch_.data(), n);
+      cipher_(scratch_.data(), n);
       Put(scratch_.data(), n);
       Buffer += n;
       Count -= n;
@@ -83,9 +86,15 @@ class TAbZipHelper::TTargetWriter : public TDeflateOutput {
   }
 
   TStream& target_;
-  TAbZDecoder* decoder_;
+  TEncryptHook cipher_;
   std::vector<uint8_t> scratch_;
 };
+
+TAbZipHelper::TEncryptHook TAbZipHelper::Cipher() const {
+  if (decoder_ == nullptr) return Encrypt;
+  TAbZDecoder* decoder = decoder_;
+  return [decoder](uint8_t* Buffer, int32_t Count) { decoder->EncryptBuffer(Buffer, Count); };
+}
 
 TAbZipHelper::TAbZipHelper(TStream& Source, TAbZDecoder* Decoder, TStream& Target)
     : InputSize(Source.Size()), source_(Source), decoder_(Decoder), target_(Target) {}
@@ -97,8 +106,8 @@ void TAbZipHelper::ReportPercent(uint8_t Percent, bool& Abort) {
 }
 
 void TAbZipHelper::Compress() {
-  InputSize = std::max(InputSize, 0);
-  const int32_t start = target_.Position();
+  InputSize = std::max<int64_t>(InputSize, 0);
+  const int64_t start = target_.Position();
   switch (Method) {
     case kStored:
       StoreCopy();
@@ -113,6 +122,8 @@ void TAbZipHelper::Compress() {
           if (decoder_ != nullptr) {
             target_.Seek(start - TAbZDecoder::kHeaderSize, soFromBeginning);
             decoder_->MakeHeader();
+          } else if (RestartEncryption) {
+            RestartEncryption();
           } else {
             target_.Seek(start, soFromBeginning);
           }
@@ -125,19 +136,20 @@ void TAbZipHelper::Compress() {
       }
       break;
     default:
-      throw EAbZipUnsupported();
+      LibraryStream(Method);
+      break;
   }
   CRC32 = ~CRC32;
 }
 
 void TAbZipHelper::StoreCopy() {
   source_.Seek(0, soFromBeginning);
-  TTargetWriter writer(target_, decoder_);
+  TTargetWriter writer(target_, Cipher());
   std::vector<uint8_t> buffer(kCopyChunk);
   uint32_t crc = 0xFFFFFFFF;
-  int32_t copied = 0;
+  int64_t copied = 0;
   while (copied < InputSize) {
-    const int32_t want = std::min(kCopyChunk, InputSize - copied);
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(kCopyChunk, InputSize - copied));
     const int32_t n = std::min(source_.Read(buffer.data(), want), want);
     if (n <= 0) break;
     UpdateCrc32(crc, buffer.data(), n);
@@ -156,13 +168,30 @@ void TAbZipHelper::DeflateStream(int Level) {
   DataType = dtUnknown;
   source_.Seek(0, soFromBeginning);
   TSourceReader reader(*this);
-  TTargetWriter writer(target_, decoder_);
+  TTargetWriter writer(target_, Cipher());
   const TDeflateResult result = TDeflater(Level).Run(reader, writer);
   CRC32 = reader.crc;
   DataType = result.DataType;
   InputSize = reader.bytes_read;
-  // A target holds less than 2 GiB (it refuses more, which ends the run as full).
-  CompressedSize = static_cast<int32_t>(std::min<int64_t>(result.CompressedSize, INT32_MAX));
+  CompressedSize = result.CompressedSize;
+}
+
+// Methods 12, 14, 93 and 95 through the libraries' encoders, where the build has them.
+void TAbZipHelper::LibraryStream(uint16_t ZipMethod) {
+#if ZIPKIT_CODEC_LIBRARIES
+  if (const TLibraryEncoder encoder = FindLibraryEncoder(ZipMethod)) {
+    source_.Seek(0, soFromBeginning);
+    TSourceReader reader(*this);
+    TTargetWriter writer(target_, Cipher());
+    const int64_t written = encoder(LevelForOption(DeflationOption), reader, writer);
+    CRC32 = reader.crc;
+    InputSize = reader.bytes_read;
+    CompressedSize = static_cast<int32_t>(std::min<int64_t>(written, INT32_MAX));
+    return;
+  }
+#endif
+  (void)ZipMethod;
+  throw EAbZipUnsupported();
 }
 
 }  // namespace zipkit

@@ -1,8 +1,9 @@
 // TAbZipHelper: turns the data of one new archive entry into its ZIP form. It copies the data
 // unchanged (method 0) or deflates it (method 8), or tries deflate and stores instead when that
-// does not make the data smaller (method 11), computing the CRC-32 of the data, encrypting what
-// it writes when it has a decoder, and reporting progress on the way. One helper serves one
-// entry: created, configured, Compress once, freed.
+// does not make the data smaller (method 11), or, in native builds, hands it to a library's
+// encoder (methods 12, 14, 93, 95), computing the CRC-32 of the data, encrypting what it writes
+// when it has a decoder or an Encrypt hook, and reporting progress on the way. One helper
+// serves one entry: created, configured, Compress once, freed.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,11 @@ class TAbZipHelper : public TObject {
 
   // Progress as a percentage; setting Abort ends the work with EAbUserAbort.
   using TProgressCallback = std::function<void(uint8_t Percent, bool& Abort)>;
+  // Another cipher than the traditional one: encrypts a block in place; and, for the fall-back
+  // to storing, writes a fresh encryption header in front of the data and leaves the target
+  // where the data starts.
+  using TEncryptHook = std::function<void(uint8_t* Buffer, int32_t Count)>;
+  using TRestartHook = std::function<void()>;
 
   // InputSize starts as the size of Source, which is read from its beginning. With a Decoder,
   // everything written is encrypted; its header must already be in Target, just before the
@@ -48,13 +54,15 @@ class TAbZipHelper : public TObject {
   // Settings.
   TAbZipDeflationOption DeflationOption = doNormal;
   // The bytes to take from Source. When Source ends before, this becomes the count it gave.
-  int32_t InputSize;
+  int64_t InputSize;
   uint8_t Method = kDeflated;
   TProgressCallback OnProgress;
+  TEncryptHook Encrypt;  // used without a decoder
+  TRestartHook RestartEncryption;
 
   // Results.
   uint32_t CRC32 = 0;
-  int32_t CompressedSize = 0;
+  int64_t CompressedSize = 0;
   TDeflateDataType DataType = dtUnknown;
 
  private:
@@ -63,6 +71,8 @@ class TAbZipHelper : public TObject {
 
   void StoreCopy();
   void DeflateStream(int Level);
+  void LibraryStream(uint16_t ZipMethod);
+  TEncryptHook Cipher() const;
 
   TStream& source_;
   TAbZDecoder* decoder_;

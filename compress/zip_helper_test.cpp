@@ -116,7 +116,7 @@ TEST(ZipHelper, EmptySourceDeflatesToTwoBytes) {
 }
 
 TEST(ZipHelper, UnsupportedMethodIsRefused) {
-  for (uint8_t method : {1, 6, 9, 12, 255}) {
+  for (uint8_t method : {1, 6, 9, 98, 255}) {
     TMemoryStream source = StreamOf(Text(100));
     TMemoryStream target;
     TAbZipHelper helper(source, nullptr, target);
@@ -188,7 +188,7 @@ class TSmallStream : public TMemoryStream {
  public:
   TSmallStream(int32_t room, bool raise) : room_(room), raise_(raise) {}
   int32_t Write(const void* Buffer, int32_t Count) override {
-    const int32_t n = std::min(Count, room_ - Position());
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, room_ - Position()));
     if (n < Count && raise_) throw EWriteError();
     return TMemoryStream::Write(Buffer, std::max(n, 0));
   }

@@ -71,12 +71,12 @@ class TCountingSink : public TStream {
     position_ = size_;
     return std::max(Count, 0);
   }
-  int32_t Seek(int32_t Offset, uint16_t Origin) override {
+  int64_t Seek(int64_t Offset, uint16_t Origin) override {
     const int64_t base = Origin == soFromBeginning ? 0 : Origin == soFromCurrent ? position_ : size_;
     const int64_t pos = base + Offset;
     if (Origin > soFromEnd || pos < 0 || pos > size_) return -1;
     position_ = pos;
-    return static_cast<int32_t>(pos);
+    return pos;
   }
   int64_t Written() const { return size_; }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -108,12 +109,16 @@ void Populate(TInput& In, const fs::path& Target) {
   const size_t count = In.Byte() % (kMaxPlaced + 1);
   for (size_t i = 0; i < count; ++i) {
     const uint8_t kind = In.Byte() % 3;
-    const fs::path at = Target / Name(In);
+    const std::string name = Name(In);
+    const fs::path at = Target / name;
     std::error_code ec;
-    if (at.lexically_normal().string().rfind(Target.string(), 0) != 0) continue;
+    // ".." could climb out through a link placed before; the entries' names keep it.
+    bool climbs = false;
+    for (const auto& part : fs::path(name)) climbs = climbs || part == "..";
+    if (climbs) continue;
     fs::create_directories(at.parent_path(), ec);
     if (kind == 0) {
-      if (!fs::exists(fs::symlink_status(at))) WriteFile(at, "placed");
+      if (!fs::exists(fs::symlink_status(at, ec))) WriteFile(at, "placed");
     } else if (kind == 1) {
       fs::create_directory(at, ec);
     } else {
@@ -157,7 +162,7 @@ void Reset(const fs::path& Path) {
   std::error_code ec;
   // A read-only folder made by an entry would keep its names from being removed.
   for (fs::recursive_directory_iterator it(Path, ec), end; !ec && it != end; it.increment(ec))
-    if (!fs::is_symlink(it->symlink_status())) fs::permissions(it->path(), fs::perms::owner_all,
+    if (!fs::is_symlink(it->symlink_status(ec))) fs::permissions(it->path(), fs::perms::owner_all,
                                                                fs::perm_options::add, ec);
   fs::remove_all(Path, ec);
 }

@@ -9,8 +9,10 @@ Each decoder seed carries the header bytes its target reads first. Nothing here 
 the folders are rebuilt on every run.
 """
 import argparse
+import bz2
 import hashlib
 import io
+import lzma
 import os
 import random
 import shutil
@@ -26,6 +28,7 @@ MAX_ARCHIVE = 128 << 10  # larger archives go in trimmed to a few small entries 
                          # caps the archive targets' inputs at this size)
 MAX_STREAM = 16 << 10    # packed data cut to this much (scripts/fuzz caps the decoder
                          # targets' inputs at this size)
+CODEC_METHODS = [12, 14, 93, 95]  # in the order of codecs_fuzz's choice byte
 TRIM_ENTRIES = 4
 TRIM_ENTRY_SIZE = 16 << 10
 
@@ -192,6 +195,9 @@ def main():
                     seeds.add('unreduce_fuzz', bytes([(method - 2)]) + size16 + packed)
                 elif method == 6:
                     seeds.add('explode_fuzz', bytes([(flags >> 1) & 3]) + size16 + packed)
+                elif method in CODEC_METHODS and size <= 0xFFFF:
+                    choice = CODEC_METHODS.index(method) | (0x10 if flags & 2 else 0)
+                    seeds.add('codecs_fuzz', bytes([choice]) + size16 + packed)
 
         # zlib's streams of several settings, and plain data for the encoders.
         samples = [b'', b'a', bytes(70000), random.Random(3).randbytes(5000),
@@ -209,6 +215,19 @@ def main():
                 seeds.add('inflate_diff_fuzz', bytes([0, i]) + stream)
             seeds.add('inflate_diff_fuzz', bytes([1, i, 6, 0, 0x3F]) + data[:MAX_STREAM])
             seeds.add('deflate_roundtrip_fuzz', bytes([i % 9, [0, 1, 100, 255][i % 4]]) + data)
+            # The library codecs' own streams of the same data (sizes within the target's 64 KiB).
+            small = data[:0xFFFF]
+            size16 = struct.pack('<H', len(small))
+            seeds.add('codecs_fuzz', bytes([0]) + size16 + bz2.compress(small))
+            lzma_raw = lzma.compress(small, format=lzma.FORMAT_RAW,
+                                     filters=[{'id': lzma.FILTER_LZMA1, 'preset': 6}])
+            props = lzma._encode_filter_properties({'id': lzma.FILTER_LZMA1, 'preset': 6})
+            seeds.add('codecs_fuzz', bytes([0x11]) + size16 + b'\x05\x04\x05\x00' + props + lzma_raw)
+            seeds.add('codecs_fuzz', bytes([3]) + size16 + lzma.compress(small))
+            # AES entries: the control byte picks strength, AE-1/2, the method inside, tampering.
+            for control in (0x02, 0x06, 0x0A, 0x22, 0x42, 0x62):
+                plain = small if control & 0x18 == 0 else zlib.compress(small)[2:-4]
+                seeds.add('aes_entry_fuzz', bytes([control]) + size16 + bytes([i]) + plain[:MAX_STREAM])
 
         for kind in (0, 1, 2, 3, 4, 6):
             for _ in range(4):

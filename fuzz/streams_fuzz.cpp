@@ -138,7 +138,7 @@ void WindowCase(TInput& In, bool OverBucket) {
           const int64_t want = base + offset;
           const bool ok = origin != 3 && want >= start() && want <= static_cast<int64_t>(model.size());
           bool raised = false;
-          int32_t got = 0;
+          int64_t got = 0;
           try {
             got = window.Seek(offset, origin);
           } catch (const Exception&) {
@@ -241,7 +241,7 @@ void BucketCase(TInput& In, int32_t Requested) {
         const bool ok = (origin == 2 && offset == 0) ||
                         (origin != 3 && want <= total && want > total - ring && want >= 0);
         bool raised = false;
-        int32_t got = 0;
+        int64_t got = 0;
         try {
           got = bucket.Seek(offset, origin);
         } catch (const EAbBBSInvalidOrigin&) {

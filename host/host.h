@@ -117,7 +117,7 @@ int64_t FileUnixTime(const std::string& Name);
 int32_t FileSetUnixTime(const std::string& Name, int64_t Seconds);
 
 // The size of a file in bytes, or -1 when it does not exist or is 2 GiB or more.
-int32_t FileSizeOf(const std::string& Name);
+int64_t FileSizeOf(const std::string& Name);
 
 std::string GetCurrentDir();
 bool SetCurrentDir(const std::string& Dir);

@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "host/exceptions.h"
 
 namespace zipkit {
 
-void TStream::SetSize(int32_t) {}
+void TStream::SetSize(int64_t) {}
 
-int32_t TStream::Size() {
-  const int32_t pos = Seek(0, soFromCurrent);
-  const int32_t size = Seek(0, soFromEnd);
+int64_t TStream::Size() {
+  const int64_t pos = Seek(0, soFromCurrent);
+  const int64_t size = Seek(0, soFromEnd);
   Seek(pos, soFromBeginning);
   return size;
 }
@@ -24,15 +25,15 @@ void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
   if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError();
 }
 
-int32_t TStream::CopyFrom(TStream& Source, int32_t Count) {
+int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
   if (Count == 0) {
     Source.SetPosition(0);
     Count = Source.Size();
   }
-  std::vector<uint8_t> buffer(std::min<int32_t>(Count > 0 ? Count : 1, 1 << 16));
-  int32_t left = Count;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(Count, 1, 1 << 16)));
+  int64_t left = Count;
   while (left > 0) {
-    const int32_t n = std::min<int32_t>(left, static_cast<int32_t>(buffer.size()));
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, std::ssize(buffer)));
     Source.ReadBuffer(buffer.data(), n);
     WriteBuffer(buffer.data(), n);
     left -= n;
@@ -40,15 +41,22 @@ int32_t TStream::CopyFrom(TStream& Source, int32_t Count) {
   return Count;
 }
 
-void TMemoryStream::SetSize(int32_t NewSize) {
-  data_.resize(static_cast<size_t>(std::max<int32_t>(NewSize, 0)));
-  if (position_ > NewSize) position_ = std::max<int32_t>(NewSize, 0);
+namespace {
+// The largest size a memory stream can hold on this platform.
+constexpr int64_t kMemoryLimit = static_cast<int64_t>(
+    std::min<uint64_t>(std::numeric_limits<size_t>::max() / 2, INT64_MAX));
+}  // namespace
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+  NewSize = std::clamp<int64_t>(NewSize, 0, kMemoryLimit);
+  data_.resize(static_cast<size_t>(NewSize));
+  if (position_ > NewSize) position_ = NewSize;
 }
 
 int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
-  const int32_t size = static_cast<int32_t>(data_.size());
+  const int64_t size = std::ssize(data_);
   if (Count <= 0 || position_ >= size) return 0;
-  const int32_t n = std::min(Count, size - position_);
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, size - position_));
   std::memcpy(Buffer, data_.data() + position_, static_cast<size_t>(n));
   position_ += n;
   return n;
@@ -56,7 +64,7 @@ int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
 
 int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0 || position_ < 0) return 0;
-  if (Count > INT32_MAX - position_) return 0;  // would pass the 2 GiB limit
+  if (Count > kMemoryLimit - position_) return 0;  // would pass what memory can address
   const size_t end = static_cast<size_t>(position_) + static_cast<size_t>(Count);
   if (end > data_.size()) data_.resize(end);
   std::memcpy(data_.data() + position_, Buffer, static_cast<size_t>(Count));
@@ -64,17 +72,16 @@ int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
   return Count;
 }
 
-int32_t TMemoryStream::Seek(int32_t Offset, uint16_t Origin) {
+int64_t TMemoryStream::Seek(int64_t Offset, uint16_t Origin) {
   int64_t base = 0;
   switch (Origin) {
     case soFromBeginning: base = 0; break;
     case soFromCurrent: base = position_; break;
-    case soFromEnd: base = static_cast<int64_t>(data_.size()); break;
+    case soFromEnd: base = std::ssize(data_); break;
     default: return -1;
   }
-  const int64_t pos = base + Offset;
-  if (pos < 0 || pos > INT32_MAX) return -1;
-  position_ = static_cast<int32_t>(pos);
+  if (Offset < -base || Offset > kMemoryLimit - base) return -1;
+  position_ = base + Offset;
   return position_;
 }
 
@@ -86,14 +93,24 @@ void TMemoryStream::Clear() {
 
 void TMemoryStream::LoadFromStream(TStream& Source) {
   Source.SetPosition(0);
-  const int32_t size = Source.Size();
+  const int64_t size = Source.Size();
+  if (size > kMemoryLimit) throw EReadError();
   SetSize(size);
-  Source.ReadBuffer(data_.data(), size);
+  for (int64_t done = 0; done < size;) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(size - done, INT32_MAX));
+    Source.ReadBuffer(data_.data() + done, n);
+    done += n;
+  }
   position_ = 0;
 }
 
 void TMemoryStream::SaveToStream(TStream& Target) {
-  Target.WriteBuffer(data_.data(), static_cast<int32_t>(data_.size()));
+  const int64_t size = std::ssize(data_);
+  for (int64_t done = 0; done < size;) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(size - done, INT32_MAX));
+    Target.WriteBuffer(data_.data() + done, n);
+    done += n;
+  }
 }
 
 void TMemoryStream::LoadFromFile(const std::string& FileName) {

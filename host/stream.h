@@ -1,5 +1,6 @@
 // TStream: the abstract, seekable byte stream every part of the engine reads and writes.
-// Positions and sizes are signed 32-bit: an archive, a volume and an entry stay below 2 GiB.
+// Positions, sizes and seek offsets are signed 64-bit; a single Read or Write moves at most
+// 2 GiB - 1 bytes, so transfer counts stay 32-bit.
 #pragma once
 
 #include <cstdint>
@@ -17,30 +18,30 @@ class TStream {
   virtual ~TStream() = default;
 
   // The four virtual operations, in slot order.
-  virtual void SetSize(int32_t NewSize);
+  virtual void SetSize(int64_t NewSize);
   virtual int32_t Read(void* Buffer, int32_t Count) = 0;
   virtual int32_t Write(const void* Buffer, int32_t Count) = 0;
-  virtual int32_t Seek(int32_t Offset, uint16_t Origin) = 0;
+  virtual int64_t Seek(int64_t Offset, uint16_t Origin) = 0;
 
   // Derived from Seek, as the platform's streams do.
-  int32_t Position() { return Seek(0, soFromCurrent); }
-  void SetPosition(int32_t Pos) { Seek(Pos, soFromBeginning); }
-  int32_t Size();
+  int64_t Position() { return Seek(0, soFromCurrent); }
+  void SetPosition(int64_t Pos) { Seek(Pos, soFromBeginning); }
+  int64_t Size();
 
   // Transfer exactly Count bytes or raise EReadError / EWriteError.
   void ReadBuffer(void* Buffer, int32_t Count);
   void WriteBuffer(const void* Buffer, int32_t Count);
   // Copies Count bytes from Source's position (Count 0: all of Source from its start).
-  int32_t CopyFrom(TStream& Source, int32_t Count);
+  int64_t CopyFrom(TStream& Source, int64_t Count);
 };
 
 // A stream held in memory; grows as it is written.
 class TMemoryStream : public TStream {
  public:
-  void SetSize(int32_t NewSize) override;
+  void SetSize(int64_t NewSize) override;
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
-  int32_t Seek(int32_t Offset, uint16_t Origin) override;
+  int64_t Seek(int64_t Offset, uint16_t Origin) override;
 
   uint8_t* Memory() { return data_.data(); }
   const uint8_t* Memory() const { return data_.data(); }
@@ -52,7 +53,7 @@ class TMemoryStream : public TStream {
 
  private:
   std::vector<uint8_t> data_;
-  int32_t position_ = 0;
+  int64_t position_ = 0;
 };
 
 // File open modes: one access mode or'ed with one share mode; fmCreate creates or truncates.
@@ -79,10 +80,10 @@ class TFileStream : public TStream {
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  void SetSize(int32_t NewSize) override;
+  void SetSize(int64_t NewSize) override;
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
-  int32_t Seek(int32_t Offset, uint16_t Origin) override;
+  int64_t Seek(int64_t Offset, uint16_t Origin) override;
 
   const std::string& FileName() const { return file_name_; }
   // The operating system's handle (a file descriptor on POSIX, a HANDLE on Windows).

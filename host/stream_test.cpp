@@ -63,5 +63,43 @@ TEST(FileStream, CreateWriteReopenAndErrors) {
   std::filesystem::remove_all(dir);
 }
 
+// Positions past 4 GiB on a sparse file: seeking, sizing, and the bytes written there.
+TEST(FileStream, PositionsPastFourGiB) {
+  const auto dir = std::filesystem::temp_directory_path() / "zipkit_stream_big_test";
+  std::filesystem::create_directories(dir);
+  const std::string name = (dir / "sparse.bin").string();
+  constexpr int64_t kFar = (int64_t{1} << 32) + 5;
+  {
+    TFileStream f(name, fmCreate);
+    f.SetSize(kFar);
+    EXPECT_EQ(f.Size(), kFar);
+    EXPECT_EQ(f.Seek(-1, soFromEnd), kFar - 1);
+    f.WriteBuffer("Z", 1);
+    EXPECT_EQ(f.Position(), kFar);
+    EXPECT_EQ(f.Seek(-int64_t{1} << 32, soFromCurrent), 5);
+  }
+  {
+    TFileStream f(name, fmOpenRead | fmShareDenyNone);
+    EXPECT_EQ(f.Size(), kFar);
+    f.SetPosition(kFar - 2);
+    char buf[4] = {};
+    EXPECT_EQ(f.Read(buf, 4), 2);
+    EXPECT_EQ(std::string(buf, 2), std::string("\0Z", 2));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A memory stream takes positions past 2 GiB without holding the bytes before them.
+TEST(MemoryStream, SeeksPastTwoGiBWithoutGrowing) {
+  TMemoryStream s;
+  constexpr int64_t kFar = (int64_t{1} << 31) + 3;
+  EXPECT_EQ(s.Seek(kFar, soFromBeginning), kFar);
+  EXPECT_EQ(s.Size(), 0);
+  char b;
+  EXPECT_EQ(s.Read(&b, 1), 0);
+  EXPECT_EQ(s.Seek(INT64_MAX, soFromCurrent), -1);  // would overflow
+  EXPECT_EQ(s.Position(), kFar);
+}
+
 }  // namespace
 }  // namespace zipkit

@@ -23,7 +23,6 @@ TAbBitBucketStream::TAbBitBucketStream(int32_t Size)
 int32_t TAbBitBucketStream::Write(const void* Buffer, int32_t Count) {
   if (Count > RingSize) throw EAbBBSWriteTooManyBytes(Count);
   if (Count <= 0) return 0;
-  if (Count > INT32_MAX - TotalWritten) throw EAbBBSWriteTooManyBytes(Count);  // 2 GiB limit
   const auto* src = static_cast<const uint8_t*>(Buffer);
   if (WriteIndex == RingSize) WriteIndex = 0;
   const int32_t first = std::min(Count, RingSize - WriteIndex);
@@ -56,27 +55,27 @@ int32_t TAbBitBucketStream::Read(void* Buffer, int32_t Count) {
   return Count;
 }
 
-int32_t TAbBitBucketStream::Seek(int32_t Offset, uint16_t Origin) {
+int64_t TAbBitBucketStream::Seek(int64_t Offset, uint16_t Origin) {
   int64_t pos;
   switch (Origin) {
     case soFromBeginning: pos = Offset; break;
-    case soFromCurrent: pos = static_cast<int64_t>(LogicalPos) + Offset; break;
+    case soFromCurrent: pos = LogicalPos + Offset; break;
     case soFromEnd:
       if (Offset == 0) {
         ReadIndex = WriteIndex;
         LogicalPos = TotalWritten;
         return TotalWritten;
       }
-      pos = static_cast<int64_t>(TotalWritten) + Offset;
+      pos = TotalWritten + Offset;
       break;
     default: throw EAbBBSInvalidOrigin();
   }
   // At most RingSize - 1 bytes back from the end, and never before the first byte (the ring
   // holds nothing there).
-  if (pos > TotalWritten || pos <= static_cast<int64_t>(TotalWritten) - RingSize || pos < 0)
+  if (pos > TotalWritten || pos <= TotalWritten - RingSize || pos < 0)
     throw EAbBBSSeekOutsideBuffer();
-  LogicalPos = static_cast<int32_t>(pos);
-  ReadIndex = WriteIndex - (TotalWritten - LogicalPos);
+  LogicalPos = pos;
+  ReadIndex = WriteIndex - static_cast<int32_t>(TotalWritten - LogicalPos);
   if (ReadIndex < 0) ReadIndex += RingSize;
   return LogicalPos;
 }

@@ -18,14 +18,14 @@ class TAbBitBucketStream : public TStream {
 
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
-  int32_t Seek(int32_t Offset, uint16_t Origin) override;
+  int64_t Seek(int64_t Offset, uint16_t Origin) override;
 
  private:
   std::unique_ptr<uint8_t[]> RingBuffer;  // not initialised
   int32_t RingSize;
   int32_t ReadIndex = 0;     // ring offset of the byte at the current position
-  int32_t LogicalPos = 0;    // current position
-  int32_t TotalWritten = 0;  // the stream's size
+  int64_t LogicalPos = 0;    // current position
+  int64_t TotalWritten = 0;  // the stream's size
   int32_t WriteIndex = 0;    // ring offset of the next byte written
 };
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "host/host.h"
 #include "support/format.h"
 #include "support/string_resource.h"
 
@@ -38,6 +39,17 @@ EAbBBSReadTooManyBytes::EAbBBSReadTooManyBytes(int32_t Count)
 EAbBBSWriteTooManyBytes::EAbBBSWriteTooManyBytes(int32_t Count)
     : EAbZipException(43, Format(EngineText(43), {Count})) {}
 
+EAbZipUnsupportedMethod::EAbZipUnsupportedMethod(uint16_t Method, const std::string& Name)
+    : EAbZipInvalidMethod(
+          90, Format(EngineText(90),
+                     {Name.empty() ? std::to_string(Method)
+                                   : std::to_string(Method) + " (" + Name + ")"})) {}
+
+EAbZipBadData::EAbZipBadData(const std::string& MethodName)
+    : EAbZipException(91, Format(EngineText(91), {MethodName})) {}
+
+EAbZipBadAuthentication::EAbZipBadAuthentication() : EAbZipException(92, EngineText(92)) {}
+
 void ClassifyException(const std::exception& E, TAbErrorClass& ErrorClass, int32_t& ErrorCode) {
   ErrorClass = ecUnclassified;
   ErrorCode = 0;
@@ -53,6 +65,17 @@ void ClassifyException(const std::exception& E, TAbErrorClass& ErrorClass, int32
     ErrorClass = ecOpenFault;
   } else if (dynamic_cast<const EFCreateError*>(&E)) {
     ErrorClass = ecCreateFault;
+  }
+}
+
+std::string ErrorClassText(TAbErrorClass ErrorClass, int32_t ErrorCode) {
+  switch (ErrorClass) {
+    case ecArchiveFault: return EngineText(ErrorCode);
+    case ecIoFault: return host::SysErrorMessage(ErrorCode);
+    case ecFilerFault: return "Stream read or write error";
+    case ecCreateFault: return "Cannot create file";
+    case ecOpenFault: return "Cannot open file";
+    default: return "Unexpected error";
   }
 }
 

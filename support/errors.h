@@ -93,6 +93,21 @@ class EAbBBSWriteTooManyBytes : public EAbZipException {
  public:
   explicit EAbBBSWriteTooManyBytes(int32_t Count);
 };
+// A method the build cannot decode, named: "... method 98 (PPMd)"; Name may be empty.
+class EAbZipUnsupportedMethod : public EAbZipInvalidMethod {
+ public:
+  EAbZipUnsupportedMethod(uint16_t Method, const std::string& Name);
+};
+// Data a codec library rejected, or that decoded to another size than the header declares.
+class EAbZipBadData : public EAbZipException {
+ public:
+  explicit EAbZipBadData(const std::string& MethodName);
+};
+// An AES entry whose authentication code does not match its data.
+class EAbZipBadAuthentication : public EAbZipException {
+ public:
+  EAbZipBadAuthentication();
+};
 
 // The reader of message tables reports its own failures with this class (no error code).
 class EKroStringResourceError : public Exception {
@@ -111,5 +126,9 @@ enum TAbErrorClass : uint8_t {
 };
 
 void ClassifyException(const std::exception& E, TAbErrorClass& ErrorClass, int32_t& ErrorCode);
+
+// A text for a failure known only by its class and code (the message of an archive fault, the
+// system's text of an I/O fault, a short phrase for the others).
+std::string ErrorClassText(TAbErrorClass ErrorClass, int32_t ErrorCode);
 
 }  // namespace zipkit

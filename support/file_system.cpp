@@ -90,7 +90,7 @@ void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::
   }
 }
 
-void TruncateFileAt(TFileStream& Stream, int32_t Position) {
+void TruncateFileAt(TFileStream& Stream, int64_t Position) {
   try {
     Stream.SetSize(Position);
   } catch (const Exception&) {

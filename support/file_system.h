@@ -42,7 +42,7 @@ void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::
                   std::vector<std::string>* Skipped = nullptr);
 
 // Cuts the file at Position; the outcome is ignored.
-void TruncateFileAt(TFileStream& Stream, int32_t Position);
+void TruncateFileAt(TFileStream& Stream, int64_t Position);
 
 // Sets the volume label of Drive's root ("A:\") to the first 11 characters of Label. Returns 0
 // or the system's error code.

@@ -9,7 +9,7 @@ namespace {
 
 TEST(PercentOf, Table) {
   struct Case {
-    int32_t part, whole;
+    int64_t part, whole;
     int want;
   };
   const Case cases[] = {
@@ -19,19 +19,27 @@ TEST(PercentOf, Table) {
       {8192000, 16384000, 50}, {INT32_MAX / 2, INT32_MAX, 50},
       {INT32_MAX - 1, INT32_MAX, 100},  // scaled by 256 with rounding: equal after scaling
       {42949674, INT32_MAX, 1},  {21474836, INT32_MAX, 0},
+      // Sizes past 4 GiB.
+      {int64_t{5} << 29, int64_t{5} << 30, 50}, {(int64_t{1} << 32) + 1, (int64_t{1} << 32) + 1, 100},
+      {INT64_MAX / 4, INT64_MAX, 25},           {INT64_MAX, INT64_MAX, 100},
+      {0, INT64_MAX, 0},                        {INT64_MAX, 1, 100},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PercentOf(c.part, c.whole), c.want) << c.part << "/" << c.whole;
 }
 
 TEST(PercentOf, NeverOverflowsAndNeverDecreases) {
-  const int32_t whole = INT32_MAX;
-  int last = 0;
-  for (int64_t part = 0; part <= whole; part += 9999991) {
-    const int p = PercentOf(static_cast<int32_t>(part), whole);
-    ASSERT_GE(p, last);
-    ASSERT_LE(p, 100);
-    last = p;
+  for (const int64_t whole : {int64_t{INT32_MAX}, (int64_t{5} << 30) + 7, INT64_MAX}) {
+    int last = 0;
+    const int64_t step = whole / 997 + 1;
+    for (int64_t part = 0; part <= whole - step; part += step) {
+      const int p = PercentOf(part, whole);
+      ASSERT_GE(p, last) << part << "/" << whole;
+      ASSERT_LE(p, 100);
+      last = p;
+    }
+    EXPECT_GE(last, 99) << whole;
+    EXPECT_EQ(PercentOf(whole, whole), 100);
   }
 }
 

@@ -21,9 +21,9 @@ TabSlidingWindowStream::~TabSlidingWindowStream() {
 }
 
 void TabSlidingWindowStream::bsWriteChunk(int32_t Index) {
-  const int64_t pos = static_cast<int64_t>(bsWindowStart) + int64_t{kChunkSize} * Index;
+  const int64_t pos = bsWindowStart + int64_t{kChunkSize} * Index;
   if (pos < 0) return;  // lies before the start of the data
-  if (bsTarget->Seek(static_cast<int32_t>(pos), soFromBeginning) == -1)
+  if (bsTarget->Seek(pos, soFromBeginning) == -1)
     throw Exception("TabSlidingWindowStream.bsWriteChunk: seek failed");
   const int32_t count = Index == kChunkCount - 1 ? bsTailFill : kChunkSize;
   if (bsTarget->Write(bsChunkTable[Index].get(), count) != count)
@@ -49,10 +49,9 @@ void TabSlidingWindowStream::bsFlushAll() {
 }
 
 int32_t TabSlidingWindowStream::Write(const void* Buffer, int32_t Count) {
-  if (static_cast<int64_t>(bsWindowStart) + bsWindowPos != bsStreamSize)
+  if (bsWindowStart + bsWindowPos != bsStreamSize)
     throw Exception("TabSlidingWindowStream.Write: Not at end of stream");
   Count = std::clamp(Count, 0, kWindowSize);
-  if (Count > INT32_MAX - bsStreamSize) Count = INT32_MAX - bsStreamSize;  // 2 GiB limit
   if (Count == 0) return 0;  // an empty write may come without a buffer
   const auto* src = static_cast<const uint8_t*>(Buffer);
   // The end of the stream always lies in chunk 4, at bsTailFill.
@@ -78,7 +77,7 @@ int32_t TabSlidingWindowStream::Write(const void* Buffer, int32_t Count) {
 }
 
 int32_t TabSlidingWindowStream::Read(void* Buffer, int32_t Count) {
-  const int64_t pos = static_cast<int64_t>(bsWindowStart) + bsWindowPos;
+  const int64_t pos = bsWindowStart + bsWindowPos;
   Count = static_cast<int32_t>(std::min<int64_t>({Count, kWindowSize, bsStreamSize - pos}));
   if (Count <= 0) return 0;
   auto* dst = static_cast<uint8_t*>(Buffer);
@@ -98,12 +97,12 @@ int32_t TabSlidingWindowStream::Read(void* Buffer, int32_t Count) {
   return Count;
 }
 
-int32_t TabSlidingWindowStream::Seek(int32_t Offset, uint16_t Origin) {
+int64_t TabSlidingWindowStream::Seek(int64_t Offset, uint16_t Origin) {
   int64_t pos;
   switch (Origin) {
     case soFromBeginning: pos = Offset; break;
-    case soFromCurrent: pos = static_cast<int64_t>(bsWindowStart) + bsWindowPos + Offset; break;
-    case soFromEnd: pos = static_cast<int64_t>(bsStreamSize) + Offset; break;
+    case soFromCurrent: pos = bsWindowStart + bsWindowPos + Offset; break;
+    case soFromEnd: pos = bsStreamSize + Offset; break;
     default: throw Exception("TabSlidingWindowStream.Seek: invalid origin");
   }
   if (pos < bsWindowStart || pos > bsStreamSize)
@@ -111,7 +110,7 @@ int32_t TabSlidingWindowStream::Seek(int32_t Offset, uint16_t Origin) {
   bsWindowPos = static_cast<int32_t>(pos - bsWindowStart);
   bsChunkIndex = bsWindowPos / kChunkSize;
   bsChunkPos = bsWindowPos % kChunkSize;
-  return static_cast<int32_t>(pos);
+  return pos;
 }
 
 }  // namespace zipkit

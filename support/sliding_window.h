@@ -27,7 +27,7 @@ class TabSlidingWindowStream : public TStream {
 
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
-  int32_t Seek(int32_t Offset, uint16_t Origin) override;
+  int64_t Seek(int64_t Offset, uint16_t Origin) override;
 
   // Writes every chunk still held to the target (bsFlushAll); raises on a failed write.
   void Flush() { bsFlushAll(); }
@@ -39,12 +39,12 @@ class TabSlidingWindowStream : public TStream {
 
   // Chunk 0 is the oldest, chunk 4 the one being written; zero-filled at creation.
   std::array<std::unique_ptr<uint8_t[]>, kChunkCount> bsChunkTable;
-  int32_t bsWindowStart = -kWindowSize;  // stream position of the first byte of chunk 0
+  int64_t bsWindowStart = -kWindowSize;  // stream position of the first byte of chunk 0
   int32_t bsTailFill = 0;                // bytes written into chunk 4
   int32_t bsChunkIndex = kChunkCount - 1;
   int32_t bsChunkPos = 0;
   int32_t bsWindowPos = kWindowSize;  // current position minus bsWindowStart
-  int32_t bsStreamSize = 0;
+  int64_t bsStreamSize = 0;
   bool bsModified = false;
   TStream* bsTarget;  // not owned
 };

@@ -190,7 +190,7 @@ TEST(SlidingWindow, BackReferenceCopiesFromMemory) {
 class FailingTarget : public TMemoryStream {
  public:
   bool fail_seek = false;
-  int32_t Seek(int32_t Offset, uint16_t Origin) override {
+  int64_t Seek(int64_t Offset, uint16_t Origin) override {
     if (fail_seek) return -1;
     return TMemoryStream::Seek(Offset, Origin);
   }

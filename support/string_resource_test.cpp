@@ -69,7 +69,7 @@ TEST(MessageTables, BuiltInTablesArePackedAsStr0) {
     int32_t count;
     int32_t size;
   };
-  for (const Case& c : {Case{"ABSRMGR_STRINGS", 5, 320}, Case{"AB_STRINGS_ENGLISH", 140, 8026}}) {
+  for (const Case& c : {Case{"ABSRMGR_STRINGS", 5, 320}, Case{"AB_STRINGS_ENGLISH", 143, 8332}}) {
     SCOPED_TRACE(c.name);
     const host::TResInfo info = host::FindResourceData(host::MainInstance(), c.name);
     ASSERT_NE(info, 0);

@@ -13,7 +13,7 @@ namespace zipkit {
 
 namespace {
 
-int32_t PageStart(int32_t position) { return position & ~(TAbVirtualMemoryStream::kPageSize - 1); }
+int64_t PageStart(int64_t position) { return position & ~int64_t{TAbVirtualMemoryStream::kPageSize - 1}; }
 
 }  // namespace
 
@@ -27,15 +27,15 @@ TAbVirtualMemoryStream::TAbVirtualMemoryStream() {
 TAbVirtualMemoryStream::~TAbVirtualMemoryStream() { CloseSwap(); }
 
 int32_t TAbVirtualMemoryStream::Read(void* Buffer, int32_t Count) {
-  int64_t count = std::min<int64_t>(Count, static_cast<int64_t>(size_) - position_);
+  int64_t count = std::min<int64_t>(Count, size_ - position_);
   if (count <= 0) return 0;
-  const int32_t start = position_;
+  const int64_t start = position_;
   uint8_t* out = static_cast<uint8_t*>(Buffer);
   int64_t left = count;
   try {
     while (left > 0) {
-      const int32_t page_offset = PageStart(position_);
-      const int32_t within = position_ - page_offset;
+      const int64_t page_offset = PageStart(position_);
+      const int32_t within = static_cast<int32_t>(position_ - page_offset);
       const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(kPageSize - within, left));
       VmPage* page = current_ != nullptr && current_->StreamOffset == page_offset ? current_ : PageFor(page_offset);
       std::memcpy(out, page->Data + within, static_cast<size_t>(chunk));
@@ -51,15 +51,15 @@ int32_t TAbVirtualMemoryStream::Read(void* Buffer, int32_t Count) {
 }
 
 int32_t TAbVirtualMemoryStream::Write(const void* Buffer, int32_t Count) {
-  // Nothing goes past 2 GiB.
-  const int64_t count = std::min<int64_t>(std::max(Count, 0), static_cast<int64_t>(INT32_MAX) - position_);
-  const int32_t start = position_;
+  // Nothing goes past kMaxSize.
+  const int64_t count = std::min<int64_t>(std::max(Count, 0), kMaxSize - position_);
+  const int64_t start = position_;
   const uint8_t* in = static_cast<const uint8_t*>(Buffer);
   int64_t left = count;
   try {
     while (left > 0) {
-      const int32_t page_offset = PageStart(position_);
-      const int32_t within = position_ - page_offset;
+      const int64_t page_offset = PageStart(position_);
+      const int32_t within = static_cast<int32_t>(position_ - page_offset);
       const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(kPageSize - within, left));
       VmPage* page = current_ != nullptr && current_->StreamOffset == page_offset ? current_ : PageFor(page_offset);
       std::memcpy(page->Data + within, in, static_cast<size_t>(chunk));
@@ -76,7 +76,7 @@ int32_t TAbVirtualMemoryStream::Write(const void* Buffer, int32_t Count) {
   return static_cast<int32_t>(count);
 }
 
-int32_t TAbVirtualMemoryStream::Seek(int32_t Offset, uint16_t Origin) {
+int64_t TAbVirtualMemoryStream::Seek(int64_t Offset, uint16_t Origin) {
   int64_t base = 0;
   switch (Origin) {
     case soFromBeginning: base = 0; break;
@@ -84,14 +84,13 @@ int32_t TAbVirtualMemoryStream::Seek(int32_t Offset, uint16_t Origin) {
     case soFromEnd: base = size_; break;
     default: throw EAbVMSInvalidOrigin(Origin);
   }
-  const int64_t position = base + Offset;
-  if (position < 0 || position > INT32_MAX) return -1;
-  position_ = static_cast<int32_t>(position);
+  if (Offset < -base || Offset > kMaxSize - base) return -1;
+  position_ = base + Offset;
   return position_;
 }
 
-void TAbVirtualMemoryStream::SetSize(int32_t NewSize) {
-  NewSize = std::max(NewSize, 0);
+void TAbVirtualMemoryStream::SetSize(int64_t NewSize) {
+  NewSize = std::clamp<int64_t>(NewSize, 0, kMaxSize);
   if (NewSize < size_) {
     // The pages wholly past the new end go without being stored; the bytes of the last kept
     // page past it, and the swap file, keep what they hold.
@@ -100,7 +99,7 @@ void TAbVirtualMemoryStream::SetSize(int32_t NewSize) {
     for (auto it = first_dropped; it != pages_.end(); ++it)
       if (it->get() == current_) current_ = nullptr;
     pages_.erase(first_dropped, pages_.end());
-    const int64_t kept = (static_cast<int64_t>(NewSize) + kPageSize - 1) / kPageSize * kPageSize;
+    const int64_t kept = (NewSize + kPageSize - 1) / kPageSize * kPageSize;
     swap_extent_ = std::min(swap_extent_, kept);
   }
   size_ = NewSize;
@@ -135,7 +134,7 @@ size_t TAbVirtualMemoryStream::OldestPage() const {
   return oldest;
 }
 
-VmPage* TAbVirtualMemoryStream::PageFor(int32_t Offset) {
+VmPage* TAbVirtualMemoryStream::PageFor(int64_t Offset) {
   // The page, or where it belongs: a scan for a few pages, halving for more.
   size_t insert_at = pages_.size();
   bool found = false;
@@ -152,7 +151,7 @@ VmPage* TAbVirtualMemoryStream::PageFor(int32_t Offset) {
     int64_t high = static_cast<int64_t>(pages_.size()) - 1;
     while (high >= low) {
       const int64_t middle = (low + high) / 2;
-      const int32_t at = pages_[static_cast<size_t>(middle)]->StreamOffset;
+      const int64_t at = pages_[static_cast<size_t>(middle)]->StreamOffset;
       if (at > Offset) {
         high = middle - 1;
       } else if (at < Offset) {
@@ -211,7 +210,7 @@ void TAbVirtualMemoryStream::StorePage(const VmPage& Page) {
   OpenSwap();
   if (swap_->Seek(Page.StreamOffset, soFromBeginning) != Page.StreamOffset) throw EAbVMSSeekFail(swap_file_name_);
   if (swap_->Write(Page.Data, kPageSize) != kPageSize) throw EAbVMSWriteFail(kPageSize, swap_file_name_);
-  swap_extent_ = std::max<int64_t>(swap_extent_, static_cast<int64_t>(Page.StreamOffset) + kPageSize);
+  swap_extent_ = std::max(swap_extent_, Page.StreamOffset + kPageSize);
 }
 
 void TAbVirtualMemoryStream::OpenSwap() {

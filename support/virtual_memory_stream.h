@@ -15,7 +15,7 @@ namespace zipkit {
 
 // One page of the stream.
 struct VmPage {
-  int32_t StreamOffset = 0;  // a multiple of 4096: the position of the page's first byte
+  int64_t StreamOffset = 0;  // a multiple of 4096: the position of the page's first byte
   int32_t LastUse = 0;       // stamp of the last time the stream switched to this page
   bool Dirty = false;        // differs from what the swap file holds for it
   uint8_t Data[4096];
@@ -26,6 +26,8 @@ class TAbVirtualMemoryStream : public TStream {
   static constexpr int32_t kPageSize = 4096;
   static constexpr int32_t kDefaultPages = 25;
   static constexpr int32_t kMaxPages = 256;
+  // The largest size the stream reaches; writes stop there.
+  static constexpr int64_t kMaxSize = INT64_MAX - kPageSize;
 
   // An empty stream holding one clean zero page at offset 0; no swap file yet.
   TAbVirtualMemoryStream();
@@ -36,14 +38,14 @@ class TAbVirtualMemoryStream : public TStream {
 
   // Shrinking drops the pages past the new end without storing them; growing only changes the
   // size (pages appear when first touched).
-  void SetSize(int32_t NewSize) override;
+  void SetSize(int64_t NewSize) override;
   // Reads up to the size; returns the bytes read.
   int32_t Read(void* Buffer, int32_t Count) override;
   // Writes all Count bytes (extending the stream when they go past its end).
   int32_t Write(const void* Buffer, int32_t Count) override;
   // Origin 0, 1 or 2; any other raises EAbVMSInvalidOrigin. The position may lie past the end.
-  // A position below 0 or beyond 2 GiB is refused: the position stays and -1 is returned.
-  int32_t Seek(int32_t Offset, uint16_t Origin) override;
+  // A position below 0 or beyond kMaxSize is refused: the position stays and -1 is returned.
+  int64_t Seek(int64_t Offset, uint16_t Origin) override;
 
   // The bytes of pages that may stay in memory: a whole number of pages from 1 to 256. Setting
   // it rounds up to whole pages and stores and drops the oldest pages above the new limit.
@@ -61,7 +63,7 @@ class TAbVirtualMemoryStream : public TStream {
 
  private:
   // The page at Offset (a multiple of 4096), brought into memory when it is not there.
-  VmPage* PageFor(int32_t Offset);
+  VmPage* PageFor(int64_t Offset);
   // Index of the page with the smallest stamp (the first of equals).
   size_t OldestPage() const;
   int32_t NextUseStamp();
@@ -75,8 +77,8 @@ class TAbVirtualMemoryStream : public TStream {
   int32_t memory_limit_ = kDefaultPages * kPageSize;
   int32_t page_limit_ = kDefaultPages;
   std::vector<std::unique_ptr<VmPage>> pages_;  // sorted by StreamOffset
-  int32_t position_ = 0;
-  int32_t size_ = 0;
+  int64_t position_ = 0;
+  int64_t size_ = 0;
   std::string swap_file_name_;
   int64_t swap_extent_ = 0;  // end of the stored part of the swap file, a multiple of 4096
   int32_t swap_signal_slot_ = -1;  // the swap file is removed if a signal ends the process

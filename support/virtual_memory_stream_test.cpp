@@ -47,7 +47,7 @@ Bytes Pattern(size_t n, uint8_t seed) {
   return b;
 }
 
-Bytes ReadAt(TAbVirtualMemoryStream& s, int32_t pos, int32_t n) {
+Bytes ReadAt(TAbVirtualMemoryStream& s, int64_t pos, int32_t n) {
   Bytes b(static_cast<size_t>(n));
   s.Seek(pos, soFromBeginning);
   b.resize(static_cast<size_t>(s.Read(b.data(), n)));
@@ -96,6 +96,23 @@ TEST(VirtualMemoryStream, WritingPastTheEndLeavesZeros) {
   f.vms.Seek(10000, soFromBeginning);
   EXPECT_EQ(f.vms.Write("", 0), 0);
   EXPECT_EQ(f.vms.Size(), 10000);
+}
+
+// Pages past 4 GiB live at their own offsets, in memory and in the swap file; the stream never
+// holds the gap before them.
+TEST(VirtualMemoryStream, PagesPastFourGiB) {
+  TFixture f;
+  f.vms.SetMemoryLimit(4096);  // one page: every switch stores the other one
+  constexpr int64_t kFar = (int64_t{1} << 32) + 4090;  // across a page border
+  const Bytes data = Pattern(100, 7);
+  EXPECT_EQ(f.vms.Seek(kFar, soFromBeginning), kFar);
+  EXPECT_EQ(f.vms.Write(data.data(), 100), 100);
+  EXPECT_EQ(f.vms.Size(), kFar + 100);
+  EXPECT_EQ(ReadAt(f.vms, 0, 3), Bytes(3, 0));  // brings page 0 in, the far ones go out
+  EXPECT_EQ(ReadAt(f.vms, kFar, 200), data);
+  EXPECT_EQ(f.vms.Seek(-100, soFromEnd), kFar);
+  f.vms.SetSize(kFar + 1);
+  EXPECT_EQ(ReadAt(f.vms, kFar - 1, 5), Bytes({0, data[0]}));
 }
 
 TEST(VirtualMemoryStream, SeekOrigins) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/exceptions.h"
@@ -10,17 +11,20 @@
 #include "support/errors.h"
 #include "support/file_system.h"
 #include "support/paths.h"
+#include "unzip/aes_decoder.h"
+#include "unzip/decoders.h"
 #include "unzip/unzip_helper.h"
 #include "unzip/zdecoder.h"
 #include "zip/zip_archive.h"
+#include "zip/zip_aes.h"
 #include "zip/zip_item.h"
+#include "zip/zip_methods.h"
 #include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
 namespace {
 
-constexpr uint8_t kNewestVersion = 20;
 // The most a ZIP method expands (deflate: 258 bytes from two bits and a bit more). A memory
 // target is sized in advance only for a size that the packed data can honestly give (stored
 // data gives itself), and never by more than kMaxHeadStart, so that a lying header cannot make
@@ -58,6 +62,41 @@ void ReadLocalHeader(TAbZipArchive& Archive, const TAbZipItem& Item,
 
 void DeleteDecoder(TAbZDecoder* D) { delete D; }
 
+// The AES field of an entry of method 99: from the central record, else the local header.
+std::optional<TZipAesExtra> AesExtraOf(const TAbZipItem& Item, const TAbZipLocalFileHeader* Local) {
+  if (Item.DirectoryRecord.CompressionMethod != kMethodAes) return std::nullopt;
+  auto extra = TZipAesExtra::Find(Item.DirectoryRecord.ExtraField);
+  if (!extra && Local) extra = TZipAesExtra::Find(Local->ExtraField);
+  return extra;
+}
+
+// Whether the entry needs the 64-bit extension, which this reader does not follow: its central
+// record leaves a size, the offset or the volume to a ZIP64 field. A ZIP64 field that only
+// repeats what the record holds, or a streamed entry's 64-bit data descriptor, needs nothing.
+bool NeedsZip64(const TAbZipItem& Item) {
+  constexpr int64_t kValueInZip64 = 0xFFFFFFFF;
+  constexpr uint16_t kVolumeInZip64 = 0xFFFF;
+  const TAbZipDirectoryFileHeader& r = Item.DirectoryRecord;
+  return r.CompressedSize == kValueInZip64 || r.UncompressedSize == kValueInZip64 ||
+         r.RelativeOffset == kValueInZip64 || r.DiskNumberStart == kVolumeInZip64;
+}
+
+// An entry is refused for what it really needs, never for the version number it records: the
+// strong encryption scheme and the 64-bit extension need a newer reader, and its method (for
+// AES, the method inside) needs a decoder in this build.
+void CheckExtractable(const TAbZipItem& Item, const TAbZipLocalFileHeader* Local) {
+  if ((Item.Flags() & kFlagStrongEncryption) || NeedsZip64(Item)) throw EAbZipVersion();
+  const uint16_t method = Item.DirectoryRecord.CompressionMethod;
+  if (method != kMethodAes) {
+    DecoderFor(method);
+    return;
+  }
+  const auto aes = AesExtraOf(Item, Local);
+  if (!aes || AesSaltSize(aes->Strength) == 0 || aes->Method == kMethodAes)
+    throw EAbZipUnsupportedMethod(kMethodAes, ZipMethodName(kMethodAes));
+  DecoderFor(aes->Method);
+}
+
 }  // namespace
 
 std::string SafeRelativePath(const std::string& Name) {
@@ -90,11 +129,13 @@ std::string SafeRelativePath(const std::string& Name) {
 
 void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* OutStream) {
   if (OutStream == nullptr) throw EAbBadStream();
-  if ((Item.VersionNeeded() & 0xFF) > kNewestVersion) throw EAbZipVersion();
+  CheckExtractable(Item, nullptr);
   ChangeToItemVolume(Archive, Item);
 
   TAbZipLocalFileHeader header;
   ReadLocalHeader(Archive, Item, header);
+  const std::optional<TZipAesExtra> aes = AesExtraOf(Item, &header);
+  if (Item.DirectoryRecord.CompressionMethod == kMethodAes) CheckExtractable(Item, &header);
 
   auto* memory = dynamic_cast<TMemoryStream*>(OutStream);
   bool sized_ahead = false;
@@ -102,8 +143,8 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
     // The packed bytes that can really be there: at most what the archive holds behind the
     // header (a spanned item may hold less; sizing is only a head start).
     TStream& in = *Archive.Stream;
-    const int64_t available = std::max(in.Size() - in.Position(), 0);
-    const int64_t packed = std::min<int64_t>(std::max(Item.PackedSize(), 0), available);
+    const int64_t available = std::max<int64_t>(in.Size() - in.Position(), 0);
+    const int64_t packed = std::min<int64_t>(std::max<int64_t>(Item.PackedSize(), 0), available);
     const int64_t honest = Item.Method() == 0 ? packed : kMaxExpansion * packed + 65536;
     if (Item.UnpackedSize() >= 0 && Item.UnpackedSize() <= std::min(honest, kMaxHeadStart)) {
       memory->SetSize(Item.UnpackedSize());
@@ -112,7 +153,13 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
   }
 
   TAbZDecoder* decoder = nullptr;
-  if (Item.Encrypted()) {
+  std::unique_ptr<TAbAesDecoder> aes_decoder;
+  if (aes) {
+    aes_decoder = std::make_unique<TAbAesDecoder>(*aes, Archive.Stream);
+    aes_decoder->Password = Archive.Password;
+    aes_decoder->NeedPassword = Archive.OnNeedPassword;
+    aes_decoder->Retries = Archive.PasswordRetries;
+  } else if (Item.Encrypted()) {
     Item.Decoder = TAbZDecoderPtr(
         new TAbZDecoder(Archive.Password, Archive.Stream, Item.Checksum(), true), DeleteDecoder);
     decoder = Item.Decoder.get();
@@ -125,16 +172,27 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
 
   TAbUnzipHelper helper(Archive.Stream, decoder, *OutStream);
   if (decoder) {
-    helper.CheckHeader = [decoder] { decoder->CheckHeader(); };
+    helper.CheckHeader = [decoder] {
+      decoder->CheckHeader();
+      return TAbZDecoder::kHeaderSize;
+    };
     helper.DecryptBuffer = [decoder](uint8_t* Buffer, int32_t Count) {
       decoder->DecryptBuffer(Buffer, Count);
     };
+  }
+  if (aes_decoder) {
+    TAbAesDecoder* d = aes_decoder.get();
+    helper.CheckHeader = [d] { return d->CheckHeader(); };
+    helper.DecryptBuffer = [d](uint8_t* Buffer, int32_t Count) { d->DecryptBuffer(Buffer, Count); };
+    helper.TrailerSize = kAesCodeSize;
+    helper.CheckTrailer = [d](const uint8_t* Code) { d->CheckCode(Code); };
   }
   helper.OpenSpannedVolume = [&Archive](uint16_t Disk) { OpenVolume(Archive, Disk); };
   helper.Dictionary = Item.ImplodeDictionary();
   helper.PackedBytes = Item.PackedSize();
   helper.ExpectedSize = Item.UnpackedSize();
-  helper.Method = Item.Method();
+  helper.Method = aes ? aes->Method : Item.DirectoryRecord.CompressionMethod;
+  helper.Flags = Item.Flags();
   helper.Trees = Item.ImplodeTrees();
   helper.ProgressHook = Archive.CurrentItemProgress;
   helper.Archive = &Archive;
@@ -144,7 +202,10 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
   }
   try {
     if (helper.PackedBytes < 0) throw EAbReadError();  // 2 GiB or more
-    if (helper.Decompress() != Item.Checksum()) throw EAbZipBadCRC();
+    const uint32_t crc = helper.Decompress();
+    // AE-2 entries record no CRC-32; their authentication code has been checked instead.
+    const bool crc_recorded = !aes || aes->Version != 2;
+    if (crc_recorded && crc != Item.Checksum()) throw EAbZipBadCRC();
   } catch (...) {
     if (Archive.Spanned) Archive.CurrentDisk = helper.CurrentDisk;
     throw;

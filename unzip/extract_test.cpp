@@ -13,6 +13,7 @@
 #include "support/bit_bucket.h"
 #include "support/errors.h"
 #include "tests/testing/unprivileged.h"
+#include "unzip/opened_zip.h"
 #include "unzip/test_dir.h"
 #include "unzip/zip_fixture.h"
 #include "zip/zip_archive.h"
@@ -21,57 +22,9 @@ namespace zipkit {
 namespace {
 
 using testing::FixtureEntry;
+using testing::Opened;
 using testing::TestDir;
 using testing::ZipFixture;
-
-struct Failure {
-  std::string name;
-  TAbErrorClass error_class;
-  int32_t code;
-};
-
-// An archive built from entries, opened with the driver's hooks, extracting into dir\out.
-class Opened {
- public:
-  explicit Opened(const std::vector<FixtureEntry>& Entries,
-                  TAbExtractOptions Options = {eoCreateDirs, eoRestorePath}) {
-    ZipFixture zip;
-    for (const auto& e : Entries) zip.Add(e);
-    bytes = zip.Bytes();
-    dir.Write("a.zip", bytes);
-    std::filesystem::create_directory(dir.Native("out"));
-    archive = std::make_unique<TAbZipArchive>(dir.Path("a.zip"), fmOpenRead | fmShareDenyNone);
-    archive->ExtractHook = [](TAbZipArchive& A, TAbZipItem& I, const std::string& N) {
-      ExtractZipItemToFile(A, I, N);
-    };
-    archive->ExtractToStreamHook = [](TAbZipArchive& A, TAbZipItem& I, TStream* S) {
-      ExtractZipItemToStream(A, I, S);
-    };
-    archive->VerifyHook = [](TAbZipArchive& A, TAbZipItem& I) { VerifyZipItem(A, I); };
-    archive->OnProcessItemFailure = [this](TObject*, TAbArchiveItem* Item, TAbProcessType,
-                                           TAbErrorClass Class, int32_t Code) {
-      failures.push_back({Item->StoredName(), Class, Code});
-    };
-    archive->LoadCatalog();
-    archive->ExtractOptions = Options;
-    archive->SetBaseDirectory(dir.Path("out"));
-  }
-
-  // Tests item Index; returns the error code of the failure, or -1 when it passed.
-  int32_t Verify(int32_t Index) {
-    try {
-      archive->VerifyItemAt(Index);
-      return -1;
-    } catch (const EAbException& e) {
-      return e.ErrorCode;
-    }
-  }
-
-  TestDir dir;
-  std::vector<uint8_t> bytes;
-  std::unique_ptr<TAbZipArchive> archive;
-  std::vector<Failure> failures;
-};
 
 FixtureEntry Stored(const std::string& name, const std::string& data) {
   FixtureEntry e;
@@ -133,16 +86,22 @@ TEST(Extract, FailuresAreReportedAndLeaveNothing) {
     cases.push_back({"bad CRC", e, ecArchiveFault, 23});
   }
   {
-    FixtureEntry e = Stored("v21.txt", "x");
-    e.version_needed = 21;
-    e.method = 9;
+    FixtureEntry e = Stored("strong.txt", "x");
+    e.version_needed = 62;
+    e.flags = 0x41;  // the certificate-based encryption
     cases.push_back({"newer version", e, ecArchiveFault, 1});
   }
   {
-    FixtureEntry e = Stored("m9.txt", "x");
-    e.method = 9;
+    FixtureEntry e = Stored("zip64.txt", "x");
+    e.version_needed = 45;
+    e.unpacked_delta = -2;  // 0xFFFFFFFF: the size is in a ZIP64 field
+    cases.push_back({"size left to ZIP64", e, ecArchiveFault, 1});
+  }
+  {
+    FixtureEntry e = Stored("m98.txt", "x");
+    e.method = 98;
     e.packed = "x";
-    cases.push_back({"unsupported method", e, ecArchiveFault, 2});
+    cases.push_back({"unsupported method", e, ecArchiveFault, 90});
   }
   {
     FixtureEntry e = Stored("locked.txt", "x");
@@ -292,7 +251,7 @@ class ShortStream : public TMemoryStream {
   explicit ShortStream(int32_t Limit) : limit(Limit) {}
   int32_t Write(const void* Buffer, int32_t Count) override {
     if (first_size < 0) first_size = Size();
-    const int32_t room = std::max(limit - Position(), 0);
+    const int32_t room = static_cast<int32_t>(std::max<int64_t>(limit - Position(), 0));
     return TMemoryStream::Write(Buffer, std::min(Count, room));
   }
   int32_t limit;

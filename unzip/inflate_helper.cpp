@@ -45,12 +45,9 @@ class THelperOutput : public TAbInflater::TOutput {
   explicit THelperOutput(TAbUnzipHelper& Helper) : h_(Helper) {}
 
   void Put(const uint8_t* Data, size_t Count) override {
-    // Sizes are signed 32-bit: output that would pass 2 GiB cannot belong to an item.
-    if (static_cast<int64_t>(h_.OutFlushed) + h_.OutFill + static_cast<int64_t>(Count) > INT32_MAX)
-      throw EAbZipInflateBlock();
     while (Count != 0) {
       // The buffer is flushed when it is full and when the output reaches the expected size.
-      const int64_t total = static_cast<int64_t>(h_.OutFlushed) + h_.OutFill;
+      const int64_t total = h_.OutFlushed + h_.OutFill;
       int64_t room = TAbUnzipHelper::kOutBufferSize - h_.OutFill;
       if (total < h_.ExpectedSize) room = std::min<int64_t>(room, h_.ExpectedSize - total);
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(room, static_cast<int64_t>(Count)));
@@ -79,7 +76,11 @@ void TAbUnzipHelper::Inflate() {
   CurrentByte = 0;
   THelperInput input(*this);
   THelperOutput output(*this);
-  TAbInflater inflater(input, output, ExpectedSize > 0 ? static_cast<size_t>(ExpectedSize) : 0);
+  // The hint only sizes the window, so a size past what size_t holds is as good as unknown.
+  const size_t hint = ExpectedSize > 0 && static_cast<uint64_t>(ExpectedSize) <= SIZE_MAX
+                          ? static_cast<size_t>(ExpectedSize)
+                          : 0;
+  TAbInflater inflater(input, output, hint);
   inflater.Run();
 }
 

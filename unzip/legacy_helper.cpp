@@ -16,7 +16,7 @@
 namespace zipkit {
 namespace {
 
-constexpr int32_t kMaxSize = std::numeric_limits<int32_t>::max();
+constexpr int64_t kMaxSize = std::numeric_limits<int64_t>::max();
 
 class HelperInput final : public legacy::Input {
  public:
@@ -67,9 +67,9 @@ class HelperOutput final : public legacy::Output {
 
  private:
   uint8_t Percent(int64_t Count) const {
-    return PercentOf(static_cast<int32_t>(Count < kMaxSize ? Count : kMaxSize), h_.ExpectedSize);
+    return PercentOf(Count, h_.ExpectedSize);
   }
-  // Output sizes are signed 32-bit: a stream that decodes to more is damaged.
+  // Output sizes are signed 64-bit: a stream that decodes to more is damaged.
   void CheckRoom(int32_t Size) const {
     if (Size > kMaxSize - h_.OutFlushed - h_.OutFill) throw EAbZipBadCRC();
   }

@@ -25,7 +25,8 @@ using testing::Report;
 class RecordingStream : public TMemoryStream {
  public:
   struct Piece {
-    int32_t at, size;
+    int64_t at;
+    int32_t size;
     bool operator==(const Piece&) const = default;
   };
   std::vector<Piece> writes;

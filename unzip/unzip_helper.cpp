@@ -6,6 +6,7 @@
 #include "support/errors.h"
 #include "support/numeric.h"
 #include "support/sliding_window.h"
+#include "unzip/decoders.h"
 
 namespace zipkit {
 
@@ -28,10 +29,10 @@ uint32_t TAbUnzipHelper::Decompress() {
   OutFill = 0;
   InputEnded = false;
   if (!StreamSlot) throw EAbReadError();
+  const TAbDecoder& decoder = DecoderFor(Method);
 
-  // The older methods copy earlier output by seeking back in what they write.
   std::unique_ptr<TabSlidingWindowStream> window;
-  if (Method >= 2 && Method <= 6) {
+  if (decoder.SeeksBack) {
     window = std::make_unique<TabSlidingWindowStream>(*Target);
     Sink = window.get();
   } else {
@@ -47,23 +48,29 @@ uint32_t TAbUnzipHelper::Decompress() {
   try {
     InRemaining = PackedBytes;
     InNext = kInBufferSize + 1;
-    if (CheckHeader) {
-      CheckHeader();
-      InRemaining -= 12;
-    }
+    if (CheckHeader) InRemaining -= CheckHeader();
+    InRemaining -= TrailerSize;
     if (InRemaining < 0) throw EAbReadError();  // smaller than its encryption header
     // Counted once; the reads below keep it, so no block needs a seek to learn it.
     TStream& in = *StreamSlot;
-    VolumeLeft = std::max(in.Size() - in.Position(), 0);
+    VolumeLeft = std::max<int64_t>(in.Size() - in.Position(), 0);
 
-    switch (Method) {
-      case 0: CopyStored(); break;
-      case 1: Unshrink(); break;
-      case 2: case 3: case 4: case 5: Unreduce(); break;
-      case 6: Explode(); break;
-      case 8: Inflate(); break;
-      default: throw EAbZipInvalidMethod();
+    try {
+      decoder.Decode(*this);
+    } catch (const EAbZipException&) {
+      // Data that fails to decode may have been tampered with: an authentication code that
+      // does not match says so more truly than the decoder's complaint.
+      if (CheckTrailer) {
+        try {
+          CheckTrailerBehindData();
+        } catch (const EAbZipBadAuthentication&) {
+          throw;
+        } catch (...) {
+        }
+      }
+      throw;
     }
+    if (CheckTrailer) CheckTrailerBehindData();
   } catch (...) {
     // Keep the first failure; a second one while flushing would only hide it.
     try {
@@ -84,17 +91,32 @@ void TAbUnzipHelper::NextVolumeIfAtEnd() {
   OpenSpannedVolume(CurrentDisk);
   if (!StreamSlot) throw EAbReadError();
   TStream& in = *StreamSlot;
-  VolumeLeft = std::max(in.Size() - in.Position(), 0);
+  VolumeLeft = std::max<int64_t>(in.Size() - in.Position(), 0);
 }
 
-int32_t TAbUnzipHelper::ReadBlock(uint8_t* Buffer, int32_t Capacity) {
+int32_t TAbUnzipHelper::ReadBlock(uint8_t* Buffer, int32_t Capacity, bool Raw) {
   NextVolumeIfAtEnd();
-  const int32_t n = std::min({InRemaining, Capacity, VolumeLeft});
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>({InRemaining, Capacity, VolumeLeft}));
   const int32_t got = n > 0 ? StreamSlot->Read(Buffer, n) : 0;
   if (got <= 0) throw EAbReadError();  // cut off while compressed bytes remain
   VolumeLeft -= got;
-  if (DecryptBuffer) DecryptBuffer(Buffer, got);
+  if (DecryptBuffer && !Raw) DecryptBuffer(Buffer, got);
   return got;
+}
+
+void TAbUnzipHelper::CheckTrailerBehindData() {
+  // The code covers all packed bytes, also those behind the end of the compressed stream.
+  while (InRemaining > 0) InRemaining -= ReadBlock(InBuffer, kInBufferSize);
+  uint8_t trailer[kMaxTrailerSize];
+  static_assert(kMaxTrailerSize <= kInBufferSize);
+  if (TrailerSize > kMaxTrailerSize) throw EAbReadError();
+  InRemaining = TrailerSize;
+  for (int32_t got = 0; got < TrailerSize;) {
+    const int32_t n = ReadBlock(trailer + got, TrailerSize - got, true);
+    got += n;
+    InRemaining -= n;
+  }
+  CheckTrailer(trailer);
 }
 
 void TAbUnzipHelper::FillInput() {

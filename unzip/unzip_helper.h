@@ -1,6 +1,7 @@
 // TAbUnzipHelper: the decompressor one extraction creates and frees. It owns the input block
 // (decrypted in place, crossing volumes of a spanned set), the output buffer (with the running
-// CRC-32, progress and the abort check), the bit readers and the dispatch by method.
+// CRC-32, progress and the abort check) and the bit readers; the decoders come from the table
+// of unzip/decoders.h.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +23,14 @@ class TAbUnzipHelper {
 
   using TProgressHook = std::function<void(uint8_t Percent, bool& Abort)>;
   // Installed by the extraction driver, so that this class needs neither the archive nor the
-  // cipher: open volume `Disk` of a spanned set into StreamSlot; check the 12-byte encryption
-  // header at the stream's position; decrypt a block in place.
+  // cipher: open volume `Disk` of a spanned set into StreamSlot; check the encryption header at
+  // the stream's position and return its size; decrypt a block in place; check the TrailerSize
+  // bytes behind the data (AES: the authentication code, checked once all data has passed).
   using TVolumeHook = std::function<void(uint16_t Disk)>;
-  using TCheckHeaderHook = std::function<void()>;
+  using TCheckHeaderHook = std::function<int32_t()>;
   using TDecryptHook = std::function<void(uint8_t* Buffer, int32_t Count)>;
+  using TCheckTrailerHook = std::function<void(const uint8_t* Trailer)>;
+  static constexpr int32_t kMaxTrailerSize = 16;
 
   TAbUnzipHelper(std::unique_ptr<TStream>& StreamSlot, TAbZDecoder* Decoder, TStream& Target);
   virtual ~TAbUnzipHelper();
@@ -63,13 +67,16 @@ class TAbUnzipHelper {
   // Fields, as one extraction sets them up.
   TStream* Sink;
   TStream* Target;
-  int32_t ExpectedSize = 0;
+  int64_t ExpectedSize = 0;
   uint32_t CrcRegister = 0xFFFFFFFF;
-  int32_t PackedBytes;
-  uint8_t Method = 8;
+  int64_t PackedBytes;
+  uint16_t Method = 8;
+  uint16_t Flags = 0;  // the entry's general purpose bits (LZMA: bit 1, end marker present)
   TAbZDecoder* Decoder;  // not owned; the hooks below do the work
   TCheckHeaderHook CheckHeader;
   TDecryptHook DecryptBuffer;
+  TCheckTrailerHook CheckTrailer;
+  int32_t TrailerSize = 0;
   TVolumeHook OpenSpannedVolume;
   uint8_t Dictionary = 0;  // implode: 0 none, 1 for 4 KB, 2 for 8 KB
   uint8_t Trees = 0;       // implode: 0, 2 or 3
@@ -80,7 +87,7 @@ class TAbUnzipHelper {
   uint16_t CurrentDisk = 0;
 
   std::vector<uint8_t> OutBuffer;  // kOutBufferSize bytes
-  int32_t OutFlushed = 0;
+  int64_t OutFlushed = 0;
   int32_t OutFill = 0;
 
   // Input block; positions are counted from 1 as the algorithms do (InNext = InCount + 1:
@@ -88,7 +95,7 @@ class TAbUnzipHelper {
   uint8_t InBuffer[kInBufferSize];
   int32_t InNext = kInBufferSize + 1;
   int32_t InCount = 0;
-  int32_t InRemaining = 0;
+  int64_t InRemaining = 0;
   bool InputEnded = false;
   uint8_t CurrentByte = 0;
   uint8_t BitsInByte = 0;
@@ -97,11 +104,14 @@ class TAbUnzipHelper {
 
  private:
   void NextVolumeIfAtEnd();
-  // Reads, decrypts and returns the next block of at most Capacity bytes into Buffer; a block
-  // never crosses the end of a volume.
-  int32_t ReadBlock(uint8_t* Buffer, int32_t Capacity);
+  // Reads, decrypts (unless Raw) and returns the next block of at most Capacity bytes into
+  // Buffer; a block never crosses the end of a volume.
+  int32_t ReadBlock(uint8_t* Buffer, int32_t Capacity, bool Raw = false);
+  // Passes the packed bytes the decoder left through the cipher, then hands the trailer to
+  // CheckTrailer.
+  void CheckTrailerBehindData();
 
-  int32_t VolumeLeft = 0;  // bytes of the current volume after the stream's position
+  int64_t VolumeLeft = 0;  // bytes of the current volume after the stream's position
 };
 
 }  // namespace zipkit

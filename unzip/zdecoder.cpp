@@ -66,7 +66,7 @@ bool TAbZDecoder::HeaderMatches() const {
 
 bool TAbZDecoder::CheckHeader() {
   TStream& in = *StreamSlot;
-  const int32_t start = in.Position();
+  const int64_t start = in.Position();
   bool ok = false;
   for (int attempt = 0; !ok && attempt < Retries; ++attempt) {
     ResetKeys();

@@ -98,6 +98,6 @@ void TAbZipArchive::SetArchiveComment(const std::string& Value) {
   Modified = true;
 }
 
-int32_t TAbZipArchive::FindEndRecord() { return Stream ? LocateEndRecord(*Stream) : -1; }
+int64_t TAbZipArchive::FindEndRecord() { return Stream ? LocateEndRecord(*Stream) : -1; }
 
 }  // namespace zipkit

@@ -18,7 +18,19 @@ namespace zipkit {
 
 class TAbZipArchive;
 
-enum TAbZipSupportedMethod : uint8_t { smStored = 0, smDeflated = 1, smBestMethod = 2 };
+enum TAbZipSupportedMethod : uint8_t {
+  smStored = 0,
+  smDeflated = 1,
+  smBestMethod = 2,
+  // Through the system's libraries; native builds only (elsewhere EAbZipUnsupported).
+  smBzip2 = 3,
+  smLzma = 4,
+  smXz = 5,
+  smZstd = 6,
+};
+// How new entries are encrypted when a password is set: the traditional cipher, or AES with a
+// key of 128, 192 or 256 bits.
+enum TAbZipEncryption : uint8_t { zeTraditional = 0, zeAes128 = 1, zeAes192 = 2, zeAes256 = 3 };
 enum TAbZipDeflationOption : uint8_t {
   doInvalid = 0,
   doNormal = 1,
@@ -87,7 +99,7 @@ class TAbZipArchive : public TAbArchive {
   // Replaces the comment; a text that is not empty also sets Modified.
   void SetArchiveComment(const std::string& Value);
   // LocateEndRecord on Stream.
-  int32_t FindEndRecord();
+  int64_t FindEndRecord();
 
   TAbZipSupportedMethod CompressionMethodToUse = smBestMethod;
   // New entries of disk files record what Unix tools record (zip_unix_fields.h): made by Unix,
@@ -96,12 +108,13 @@ class TAbZipArchive : public TAbArchive {
   bool StoreUnixMetadata = false;
   uint16_t CurrentDisk = 0;  // the volume Stream holds
   TAbZipDeflationOption DeflationOption = doNormal;
+  TAbZipEncryption Encryption = zeTraditional;
   bool RemovableMedia = false;
   std::unique_ptr<TAbZipDirectoryFileFooter> EndRecord;
   bool SelfExtracting = false;  // Stream begins with "MZ"
   std::string Password;
   uint8_t PasswordRetries = 3;
-  int32_t StubLength = 0;  // executable stub in front of the archive data
+  int64_t StubLength = 0;  // executable stub in front of the archive data
   // How the volumes of a spanned set on a fixed drive are named. Ours: volume 0 is the archive
   // file, volume n its image with extension .zNN. The split naming of other tools: volume n is
   // .z(n+1) and the archive file is the last volume (LastVolume). Chosen while loading.
@@ -131,7 +144,7 @@ class TAbZipArchive : public TAbArchive {
  private:
   // The file name of volume Volume when no handler names it.
   std::string VolumeFileName(int32_t Volume) const;
-  void ReadDirectory(int32_t EndPosition);
+  void ReadDirectory(int64_t EndPosition);
 };
 
 }  // namespace zipkit

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/requirement.h"
 #include "zip/test_json.h"
 #include "zip/zip_archive.h"
 
@@ -137,7 +138,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corpus);
 INSTANTIATE_TEST_SUITE_P(ThirdParty, Corpus, ::testing::ValuesIn(LoadManifest()), TestName);
 
 TEST(CorpusManifest, IsPresent) {
-  if (!std::filesystem::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  ZIPKIT_REQUIRE(std::filesystem::exists(kCorpus), "no shared corpus at " + std::string(kCorpus));
   EXPECT_GT(LoadManifest().size(), 100u);
 }
 

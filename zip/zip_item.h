@@ -23,7 +23,7 @@ class TAbZipItem : public TAbArchiveItem {
   TAbZipItem();
   ~TAbZipItem() override;
 
-  int32_t PackedSize() const override { return DirectoryRecord.CompressedSize; }
+  int64_t PackedSize() const override { return DirectoryRecord.CompressedSize; }
   uint32_t Checksum() const override { return DirectoryRecord.CRC32; }
   uint32_t Attributes() const override { return DirectoryRecord.ExternalFileAttributes; }
   // The name bytes up to the first zero byte, converted to ANSI (from UTF-8 when flag bit 11
@@ -32,15 +32,15 @@ class TAbZipItem : public TAbArchiveItem {
   bool Encrypted() const override { return DirectoryRecord.IsEncrypted(); }
   uint16_t FileDate() const override { return DirectoryRecord.LastModFileDate; }
   uint16_t FileTime() const override { return DirectoryRecord.LastModFileTime; }
-  int32_t UnpackedSize() const override { return DirectoryRecord.UncompressedSize; }
+  int64_t UnpackedSize() const override { return DirectoryRecord.UncompressedSize; }
 
-  void SetPackedSize(int32_t Value) override { DirectoryRecord.CompressedSize = Value; }
+  void SetPackedSize(int64_t Value) override { DirectoryRecord.CompressedSize = Value; }
   void SetChecksum(uint32_t Value) override { DirectoryRecord.CRC32 = Value; }
   void SetAttributes(uint32_t Value) override { DirectoryRecord.ExternalFileAttributes = Value; }
   // SetEncrypted is not overridden: encryption is set through Flags.
   void SetFileDate(uint16_t Value) override { DirectoryRecord.LastModFileDate = Value; }
   void SetFileTime(uint16_t Value) override { DirectoryRecord.LastModFileTime = Value; }
-  void SetUnpackedSize(int32_t Value) override { DirectoryRecord.UncompressedSize = Value; }
+  void SetUnpackedSize(int64_t Value) override { DirectoryRecord.UncompressedSize = Value; }
 
   // ZIP properties, read from and written to DirectoryRecord.
   uint8_t Method() const { return DirectoryRecord.Method(); }
@@ -57,8 +57,8 @@ class TAbZipItem : public TAbArchiveItem {
   void SetStartDisk(uint16_t Value) { DirectoryRecord.DiskNumberStart = Value; }
   uint16_t InternalAttributes() const { return DirectoryRecord.InternalFileAttributes; }
   void SetInternalAttributes(uint16_t Value) { DirectoryRecord.InternalFileAttributes = Value; }
-  int32_t LocalHeaderOffset() const { return DirectoryRecord.RelativeOffset; }
-  void SetLocalHeaderOffset(int32_t Value) { DirectoryRecord.RelativeOffset = Value; }
+  int64_t LocalHeaderOffset() const { return DirectoryRecord.RelativeOffset; }
+  void SetLocalHeaderOffset(int64_t Value) { DirectoryRecord.RelativeOffset = Value; }
   // The extra field's bytes up to the first zero byte.
   std::string ExtraData() const;
   // Replaces the extra field with Value's bytes; "" leaves none.

@@ -33,7 +33,7 @@ class TReadAheadStream : public TStream {
       if (pos_ < start_ || pos_ >= start_ + fill_) {
         if (!Refill()) break;
       }
-      const int32_t n = std::min(Count - done, start_ + fill_ - pos_);
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count - done, start_ + fill_ - pos_));
       std::memcpy(out + done, block_.data() + (pos_ - start_), static_cast<size_t>(n));
       done += n;
       pos_ += n;
@@ -43,7 +43,7 @@ class TReadAheadStream : public TStream {
 
   int32_t Write(const void*, int32_t) override { return 0; }
 
-  int32_t Seek(int32_t Offset, uint16_t Origin) override {
+  int64_t Seek(int64_t Offset, uint16_t Origin) override {
     int64_t base = 0;
     if (Origin == soFromCurrent)
       base = pos_;
@@ -51,9 +51,8 @@ class TReadAheadStream : public TStream {
       base = size_;
     else if (Origin != soFromBeginning)
       return -1;
-    const int64_t target = base + Offset;
-    if (target < 0 || target > INT32_MAX) return -1;
-    pos_ = static_cast<int32_t>(target);
+    if (Offset < -base || Offset > INT64_MAX - base) return -1;
+    pos_ = base + Offset;
     return pos_;
   }
 
@@ -62,7 +61,7 @@ class TReadAheadStream : public TStream {
     if (pos_ >= size_) return false;
     block_.resize(kBlock);
     if (source_.Seek(pos_, soFromBeginning) != pos_) return false;
-    const int32_t n = source_.Read(block_.data(), std::min(kBlock, size_ - pos_));
+    const int32_t n = source_.Read(block_.data(), static_cast<int32_t>(std::min<int64_t>(kBlock, size_ - pos_)));
     if (n <= 0) return false;
     start_ = pos_;
     fill_ = n;
@@ -70,9 +69,9 @@ class TReadAheadStream : public TStream {
   }
 
   TStream& source_;
-  const int32_t size_;
-  int32_t pos_;
-  int32_t start_ = 0;
+  const int64_t size_;
+  int64_t pos_;
+  int64_t start_ = 0;
   int32_t fill_ = 0;
   std::vector<uint8_t> block_;
 };
@@ -134,7 +133,7 @@ void TAbZipArchive::ReadCatalog() {
   const bool is_file = dynamic_cast<TFileStream*>(Stream.get()) != nullptr;
   if (is_file) RemovableMedia = IsRemovableDrive(ArchiveName);
 
-  int32_t end_position = LocateEndRecord(*Stream);
+  int64_t end_position = LocateEndRecord(*Stream);
   if (end_position == -1) {
     if (!is_file) throw EAbZipBadSpanStream();
     if (!begins_with_pk) {
@@ -179,17 +178,17 @@ void TAbZipArchive::ReadCatalog() {
   Modified = false;
 }
 
-void TAbZipArchive::ReadDirectory(int32_t EndPosition) {
-  int32_t lowest_offset = INT32_MAX;
+void TAbZipArchive::ReadDirectory(int64_t EndPosition) {
+  int64_t lowest_offset = INT64_MAX;
   const uint16_t last_disk = EndRecord->DiskNumber;
   const int32_t total = EndRecord->TotalEntries;
   int32_t count = 0;
   int64_t bytes = 0;  // directory bytes read, over every volume
   // The claimed count is only a hint (at most 65,535), and no more records fit than bytes allow.
   Items.Reserve(
-      std::min<int32_t>(total, (Stream->Size() - Stream->Position()) / kDirectoryHeaderSize));
+      static_cast<int32_t>(std::min<int64_t>(total, (Stream->Size() - Stream->Position()) / kDirectoryHeaderSize)));
   auto reader = std::make_unique<TReadAheadStream>(*Stream);
-  int32_t volume_start = reader->Position();
+  int64_t volume_start = reader->Position();
   while (!(CurrentDisk == last_disk && reader->Position() == EndPosition)) {
     if (Spanned && reader->Position() >= reader->Size()) {
       // This volume is used up; the directory goes on at the start of the next one, which
@@ -200,7 +199,7 @@ void TAbZipArchive::ReadDirectory(int32_t EndPosition) {
       ++CurrentDisk;
       OpenSpannedVolume(CurrentDisk);
       reader = std::make_unique<TReadAheadStream>(*Stream);
-      volume_start = 0;
+      volume_start = reader->Position();
     }
     auto item = std::make_unique<TAbZipItem>();
     item->LoadFromDirectory(*reader);
@@ -218,7 +217,7 @@ void TAbZipArchive::ReadDirectory(int32_t EndPosition) {
   }
   bytes += reader->Position() - volume_start;
   CheckDirectoryAgainstEndRecord(*EndRecord, count, bytes);
-  if (SelfExtracting && lowest_offset != INT32_MAX) StubLength = lowest_offset;
+  if (SelfExtracting && lowest_offset != INT64_MAX) StubLength = lowest_offset;
 }
 
 }  // namespace zipkit

@@ -80,8 +80,8 @@ void TAbZipLocalFileHeader::ReadFrom(TStream& Stream) {
   LastModFileTime = Get16(b + 10);
   LastModFileDate = Get16(b + 12);
   CRC32 = Get32(b + 14);
-  CompressedSize = static_cast<int32_t>(Get32(b + 18));
-  UncompressedSize = static_cast<int32_t>(Get32(b + 22));
+  CompressedSize = Get32(b + 18);
+  UncompressedSize = Get32(b + 22);
   FileNameLength = Get16(b + 26);
   ExtraFieldLength = Get16(b + 28);
   ReadBytes(Stream, FileName, FileNameLength);
@@ -120,15 +120,15 @@ void TAbZipDirectoryFileHeader::ReadFrom(TStream& Stream) {
   LastModFileTime = Get16(b + 12);
   LastModFileDate = Get16(b + 14);
   CRC32 = Get32(b + 16);
-  CompressedSize = static_cast<int32_t>(Get32(b + 20));
-  UncompressedSize = static_cast<int32_t>(Get32(b + 24));
+  CompressedSize = Get32(b + 20);
+  UncompressedSize = Get32(b + 24);
   FileNameLength = Get16(b + 28);
   ExtraFieldLength = Get16(b + 30);
   FileCommentLength = Get16(b + 32);
   DiskNumberStart = Get16(b + 34);
   InternalFileAttributes = Get16(b + 36);
   ExternalFileAttributes = Get32(b + 38);
-  RelativeOffset = static_cast<int32_t>(Get32(b + 42));
+  RelativeOffset = Get32(b + 42);
   ReadBytes(Stream, FileName, FileNameLength);
   ReadBytes(Stream, ExtraField, ExtraFieldLength);
   ReadBytes(Stream, FileComment, FileCommentLength);
@@ -170,8 +170,8 @@ void TAbZipDirectoryFileFooter::ReadFrom(TStream& Stream) {
   StartDiskNumber = Get16(b + 6);
   EntriesOnDisk = Get16(b + 8);
   TotalEntries = Get16(b + 10);
-  DirectorySize = static_cast<int32_t>(Get32(b + 12));
-  DirectoryOffset = static_cast<int32_t>(Get32(b + 16));
+  DirectorySize = Get32(b + 12);
+  DirectoryOffset = Get32(b + 16);
   ZipfileCommentLength = Get16(b + 20);
   ReadBytes(Stream, ZipfileComment, ZipfileCommentLength);
   if (!HasValidSignature()) throw EAbZipInvalid();
@@ -220,7 +220,7 @@ constexpr int32_t kSearchBlock = 1 << 20;
 constexpr uint8_t kEndSig[4] = {0x50, 0x4B, 0x05, 0x06};
 
 // Reads [Start, Start + Count) into Buffer; returns the bytes read (fewer at a short read).
-int32_t ReadAt(TStream& Stream, int32_t Start, uint8_t* Buffer, int32_t Count) {
+int32_t ReadAt(TStream& Stream, int64_t Start, uint8_t* Buffer, int32_t Count) {
   if (Stream.Seek(Start, soFromBeginning) != Start) return 0;
   int32_t got = 0;
   while (got < Count) {
@@ -248,18 +248,18 @@ int32_t LastSignature(const uint8_t* Data, int32_t Count) {
 
 }  // namespace
 
-int32_t LocateEndRecord(TStream& Stream) {
-  const int32_t size = Stream.Size();
+int64_t LocateEndRecord(TStream& Stream) {
+  const int64_t size = Stream.Size();
   if (size < 4) return -1;
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(size, kSearchBlock + 3)));
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(size, kSearchBlock + 3)));
 
   // The last signature of the stream: blocks from the end, each overlapping the next by three
   // bytes so that a signature across their border is seen.
-  int32_t found = -1;
-  int32_t end = size;
+  int64_t found = -1;
+  int64_t end = size;
   while (found < 0 && end >= 4) {
-    const int32_t start = std::max(0, end - kSearchBlock);
-    const int32_t got = ReadAt(Stream, start, buffer.data(), end - start);
+    const int64_t start = std::max<int64_t>(0, end - kSearchBlock);
+    const int32_t got = ReadAt(Stream, start, buffer.data(), static_cast<int32_t>(end - start));
     const int32_t at = LastSignature(buffer.data(), got);
     if (at >= 0) found = start + at;
     if (start == 0) break;
@@ -268,12 +268,12 @@ int32_t LocateEndRecord(TStream& Stream) {
   if (found < 0) return -1;
 
   // The earliest signature within the same step as the last one.
-  const int32_t back = size - found;
-  const int32_t step = back <= kStep ? 1 : (back + kStep - 1) / kStep;
-  const int32_t low = std::max(0, size - kStep * step);
+  const int64_t back = size - found;
+  const int64_t step = back <= kStep ? 1 : (back + kStep - 1) / kStep;
+  const int64_t low = std::max<int64_t>(0, size - kStep * step);
   if (low < found) {
     uint8_t window[kStep + 3];
-    const int32_t got = ReadAt(Stream, low, window, found - low + 3);
+    const int32_t got = ReadAt(Stream, low, window, static_cast<int32_t>(found - low + 3));
     for (int32_t i = 0; i + 4 <= got; ++i) {
       if (std::memcmp(window + i, kEndSig, 4) == 0) {
         found = low + i;

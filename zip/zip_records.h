@@ -1,7 +1,7 @@
 // The ZIP records the engine reads and writes: local file header, central directory file header,
 // end of central directory record and data descriptor, and the search for the end record.
 // Integers are little-endian on disk. In memory the 16-bit fields stay unsigned; sizes and
-// offsets are signed 32-bit (a value of 2 GiB or more reads as negative). A record is read or
+// offsets are signed 64-bit, holding the unsigned 32-bit values of the records. A record is read or
 // written at the stream's position and leaves the stream on the byte after it.
 #pragma once
 
@@ -22,7 +22,9 @@ constexpr uint32_t SingleSpanMarker = 0x30304B50;          // PK00: written for 
 constexpr uint16_t kFlagEncrypted = 0x0001;       // traditional encryption
 constexpr uint16_t kFlagImplode8K = 0x0002;       // method 6: 8 KB dictionary
 constexpr uint16_t kFlagImplode3Trees = 0x0004;   // method 6: three Shannon-Fano trees
+constexpr uint16_t kFlagLzmaEndMarker = 0x0002;   // method 14: the data ends with an end marker
 constexpr uint16_t kFlagDataDescriptor = 0x0008;  // CRC-32 and sizes follow the data
+constexpr uint16_t kFlagStrongEncryption = 0x0040;  // the certificate-based scheme, not read
 constexpr uint16_t kFlagUtf8Name = 0x0800;        // name (and comment) are UTF-8
 
 // Fixed lengths of the records before their variable parts.
@@ -58,8 +60,8 @@ class TAbZipFileHeader {
   uint16_t LastModFileTime = 0;
   uint16_t LastModFileDate = 0;
   uint32_t CRC32 = 0;
-  int32_t CompressedSize = 0;
-  int32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
   uint16_t FileNameLength = 0;
   uint16_t ExtraFieldLength = 0;
   std::string FileName;    // raw bytes (OEM code page, or UTF-8 with kFlagUtf8Name)
@@ -88,7 +90,7 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   uint16_t DiskNumberStart = 0;
   uint16_t InternalFileAttributes = 0;
   uint32_t ExternalFileAttributes = 0;
-  int32_t RelativeOffset = 0;  // of the local header, within volume DiskNumberStart
+  int64_t RelativeOffset = 0;  // of the local header, within volume DiskNumberStart
   std::string FileComment;
 };
 
@@ -108,21 +110,21 @@ class TAbZipDirectoryFileFooter {
   uint16_t StartDiskNumber = 0;  // volume on which the directory starts
   uint16_t EntriesOnDisk = 0;
   uint16_t TotalEntries = 0;
-  int32_t DirectorySize = 0;
-  int32_t DirectoryOffset = 0;  // within volume StartDiskNumber
+  int64_t DirectorySize = 0;
+  int64_t DirectoryOffset = 0;  // within volume StartDiskNumber
   uint16_t ZipfileCommentLength = 0;
   std::string ZipfileComment;
 };
 
 class TAbZipDataDescriptor {
  public:
-  TAbZipDataDescriptor(uint32_t Crc, int32_t Packed, int32_t Unpacked)
+  TAbZipDataDescriptor(uint32_t Crc, int64_t Packed, int64_t Unpacked)
       : CRC32(Crc), CompressedSize(Packed), UncompressedSize(Unpacked) {}
   void WriteTo(TStream& Stream) const;
 
   uint32_t CRC32;
-  int32_t CompressedSize;
-  int32_t UncompressedSize;
+  int64_t CompressedSize;
+  int64_t UncompressedSize;
 };
 
 // The position of the end record's signature, searched backwards from the end of the stream,
@@ -130,6 +132,6 @@ class TAbZipDataDescriptor {
 // the end wins (more exactly: the last 28-byte step of the stream that holds one, and the
 // earliest within it); the first bytes of the stream are examined too, so an end record at
 // offset 0 is found.
-int32_t LocateEndRecord(TStream& Stream);
+int64_t LocateEndRecord(TStream& Stream);
 
 }  // namespace zipkit

@@ -161,7 +161,7 @@ TEST(ZipRecords, WritingWhatWasReadReproducesTheBytes) {
   d.WriteTo(out);
   f.WriteTo(out);
   EXPECT_EQ(BytesOf(out), local + central + footer);
-  EXPECT_EQ(f.DirectoryOffset, -16);  // 2 GiB and above read as negative
+  EXPECT_EQ(f.DirectoryOffset, 0xFFFFFFF0);  // the unsigned 32-bit value, 4 GiB - 16
 }
 
 TEST(ZipRecords, DataDescriptorLayout) {
@@ -292,7 +292,7 @@ TEST(LocateEndRecord, NeverRaisesOnAFailingStream) {
    public:
     int32_t Read(void*, int32_t) override { return 0; }
     int32_t Write(const void*, int32_t) override { return 0; }
-    int32_t Seek(int32_t Offset, uint16_t Origin) override {
+    int64_t Seek(int64_t Offset, uint16_t Origin) override {
       return Origin == soFromEnd ? 4096 : Offset;
     }
   } dead;

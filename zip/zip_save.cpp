@@ -28,6 +28,7 @@
 #include "support/paths.h"
 #include "support/virtual_memory_stream.h"
 #include "zip/zip_archive.h"
+#include "zip/zip_aes.h"
 #include "zip/zip_save_output.h"
 #include "zip/zip_save_volumes.h"
 #include "zip/zip_unix_fields.h"
@@ -107,6 +108,13 @@ TAbZipLocalFileHeader LocalHeaderOf(const TAbZipItem& Item, const std::string& E
 
 int64_t LocalHeaderLength(const TAbZipLocalFileHeader& H) {
   return kLocalHeaderSize + H.FileNameLength + H.ExtraFieldLength;
+}
+
+// The extra field a new entry starts with: AES entries carry the AES field (the compressor
+// fills in the method inside), so the local header has its final length before the data.
+std::string NewEntryExtra(const TAbZipArchive& Archive, bool Folder) {
+  if (Folder || Archive.Password.empty() || Archive.Encryption == zeTraditional) return "";
+  return TZipAesExtra().Field();
 }
 
 int64_t DirectoryRecordLength(const TAbZipDirectoryFileHeader& R) {
@@ -216,7 +224,7 @@ class TZipSaver {
   TItemSnapshot snapshot_;
   bool file_stream_ = false;
   bool make_spanned_ = false;
-  int64_t volume_size_ = INT32_MAX;
+  int64_t volume_size_ = INT64_MAX;
   std::unique_ptr<TZipVolumePlan> plan_;
   std::vector<TAbZipItem*> written_;
   std::vector<std::unique_ptr<TTempFile>> images_;  // volumes 1.. of a set, until it is in place
@@ -237,13 +245,13 @@ void TZipSaver::ChooseVolumes() {
   }
   // Without a threshold a fixed drive takes the archive whole: a file larger than the free space
   // fails to be written instead of turning into volumes that nothing marks as a set.
-  if (volume_size_ <= 0) volume_size_ = INT32_MAX;
+  if (volume_size_ <= 0) volume_size_ = INT64_MAX;
   plan_ = std::make_unique<TZipVolumePlan>(volume_size_);
 }
 
 void TZipSaver::Place(TAbZipItem& Item, int64_t Position, int64_t Length) {
   uint32_t volume = 0;
-  int32_t offset = 0;
+  int64_t offset = 0;
   plan_->Place(Position, Length, volume, offset);
   if (volume >= static_cast<uint32_t>(kMaxVolumes)) throw EAbZipSpanThreshold();
   Item.SetStartDisk(static_cast<uint16_t>(volume));
@@ -252,8 +260,8 @@ void TZipSaver::Place(TAbZipItem& Item, int64_t Position, int64_t Length) {
 
 void TZipSaver::CopyEntry(TAbZipItem& Item, TZipSaveOutput& Out) {
   TStream& in = *a_.Stream;
-  const int32_t old_offset = Item.LocalHeaderOffset();
-  const int32_t packed = Item.PackedSize();
+  const int64_t old_offset = Item.LocalHeaderOffset();
+  const int64_t packed = Item.PackedSize();
   if (old_offset < 0 || packed < 0 || in.Seek(old_offset, soFromBeginning) != old_offset)
     throw EAbZipInvalid();
   TAbZipLocalFileHeader old;
@@ -273,12 +281,16 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
   // The compressor sets the flags anew; the name's encoding is the name's, not the data's.
   const uint16_t name_flags = Item.Flags() & kFlagUtf8Name;
   // Extra fields of an older version of the entry (time stamps, say) would describe old data.
-  Item.SetExtraData("");
-  const int64_t start = Out.Position();
-  // The extended time stamp of a disk file, when the archive records Unix metadata.
+  // The extended time stamp of a disk file, when the archive records Unix metadata, follows
+  // the entry's own fields; it is added to the central record once the data is written.
   const bool unix_fields = a_.StoreUnixMetadata && action != iaAddFromStream;
-  const std::string extra =
+  const std::string time_field =
       unix_fields ? ExtendedTimeField(host::FileUnixTime(DiskPath(a_, Item))) : std::string();
+  const std::string own = NewEntryExtra(a_, folder);
+  const std::string extra = own + time_field;
+  Item.DirectoryRecord.ExtraField = own;
+  Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(own.size());
+  const int64_t start = Out.Position();
   try {
     // The header is written again once the sizes are known; its length does not change.
     const TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, extra);
@@ -301,11 +313,12 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     // An insertion that wrote less than it claims (a file that shrank while it was read) would
     // leave an entry that cannot be read back.
     if (Item.PackedSize() < 0 || Out.Size() < end) throw EReadError();
-    if (Out.Size() > end) Out.SetSize(static_cast<int32_t>(end));
-    if (unix_fields) RecordUnixMetadata(Item, DiskPath(a_, Item), extra);
-    Out.Seek(static_cast<int32_t>(start), soFromBeginning);
-    LocalHeaderOf(Item, extra).WriteTo(Out);
-    Out.Seek(static_cast<int32_t>(end), soFromBeginning);
+    if (Out.Size() > end) Out.SetSize(end);
+    if (unix_fields) RecordUnixMetadata(Item, DiskPath(a_, Item), time_field);
+    Out.Seek(start, soFromBeginning);
+    if (Item.DirectoryRecord.ExtraField.size() != extra.size()) throw EAbZipInvalid();
+    LocalHeaderOf(Item, Item.DirectoryRecord.ExtraField).WriteTo(Out);
+    Out.Seek(end, soFromBeginning);
     if (Item.Flags() & kFlagDataDescriptor) Item.WriteDataDescriptor(Out);
     return true;
   } catch (const std::exception& e) {
@@ -316,8 +329,8 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
         dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
       throw;
   }
-  Out.SetSize(static_cast<int32_t>(start));
-  Out.Seek(static_cast<int32_t>(start), soFromBeginning);
+  Out.SetSize(start);
+  Out.Seek(start, soFromBeginning);
   plan_->Rollback(start);
   Item.DirectoryRecord = snapshot_.Record(Index);
   if (action == iaFreshen || action == iaReplace) {
@@ -343,7 +356,7 @@ void TZipSaver::WriteDirectory(TZipSaveOutput& Out) {
   TAbZipDirectoryFileFooter& end = *a_.EndRecord;
   const int64_t start = Out.Position();
   uint32_t start_volume = 0;
-  int32_t start_offset = 0;
+  int64_t start_offset = 0;
   plan_->Place(start, lengths.empty() ? 0 : lengths.front(), start_volume, start_offset);
   // Records per volume, for the end record's count of entries on its own volume.
   std::vector<uint32_t> record_volume;
@@ -351,15 +364,15 @@ void TZipSaver::WriteDirectory(TZipSaveOutput& Out) {
   int64_t position = start;
   for (int64_t length : lengths) {
     uint32_t volume = 0;
-    int32_t offset = 0;
+    int64_t offset = 0;
     plan_->Place(position, length, volume, offset);
     record_volume.push_back(volume);
     position += length;
   }
-  Out.WriteBuffer(directory.Memory(), directory.Size());
+  Out.WriteBuffer(directory.Memory(), static_cast<int32_t>(directory.Size()));
 
   uint32_t end_volume = 0;
-  int32_t end_offset = 0;
+  int64_t end_offset = 0;
   plan_->Place(Out.Position(), kEndRecordSize + end.ZipfileCommentLength, end_volume, end_offset);
   if (end_volume >= static_cast<uint32_t>(kMaxVolumes)) throw EAbZipSpanThreshold();
   const int64_t total = static_cast<int64_t>(written_.size());
@@ -406,7 +419,7 @@ void TZipSaver::Build(TZipSaveOutput& Out) {
         break;
     }
     bool abort = false;
-    a_.ReportArchiveProgress(PercentOf((i + 1) * 9, count * 10), abort);
+    a_.ReportArchiveProgress(PercentOf(int64_t{i + 1} * 9, int64_t{count} * 10), abort);
     if (abort) throw EAbUserAbort();
   }
   WriteDirectory(Out);
@@ -442,7 +455,7 @@ void TZipSaver::WriteImages(TStream& Image) {
     if (auto* file = dynamic_cast<TFileStream*>(a_.Stream.get()))
       images_.push_back(std::make_unique<TTempFile>(file->FileName()));
     a_.CurrentDisk = static_cast<uint16_t>(k);
-    Image.SetPosition(static_cast<int32_t>(from));
+    Image.SetPosition(from);
     CopyBytes(Image, *a_.Stream, to - from, buffer_);
   }
 }
@@ -477,13 +490,12 @@ void TZipSaver::CopyInPlace(TStream& Image) {
       copied += n;
       if (a_.RemovableMedia) {
         bool abort = false;
-        a_.ReportArchiveProgress(PercentOf(static_cast<int32_t>(copied), static_cast<int32_t>(size)),
-                                 abort);
+        a_.ReportArchiveProgress(PercentOf(copied, size), abort);
         if (abort) throw EAbUserAbort();
       }
     }
     if (auto* file = dynamic_cast<TFileStream*>(a_.Stream.get()))
-      TruncateFileAt(*file, static_cast<int32_t>(to - plan_->VolumeStart(k)));
+      TruncateFileAt(*file, to - plan_->VolumeStart(k));
   }
   if (a_.Spanned && a_.RemovableMedia) WriteDiskLabel(Format("PKBACK# %3.3d", {volumes_}), 'A');
 }
@@ -551,7 +563,7 @@ void TZipSaver::Run() {
       released = true;
       if (a_.Spanned) {
         WriteImages(*image);
-        image->SetSize(static_cast<int32_t>(plan_->VolumeStart(1)));
+        image->SetSize(plan_->VolumeStart(1));
       }
       image.reset();
       if (!host::ReplaceFile(temp_name, target_)) {

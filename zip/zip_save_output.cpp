@@ -10,8 +10,8 @@ namespace zipkit {
 
 TZipSaveOutput::TZipSaveOutput(TStream& Target) : target_(Target) {
   buffer_.reserve(kBufferSize);
-  size_ = std::max<int32_t>(target_.Size(), 0);
-  position_ = std::max<int32_t>(target_.Position(), 0);
+  size_ = std::max<int64_t>(target_.Size(), 0);
+  position_ = std::max<int64_t>(target_.Position(), 0);
   buffer_start_ = position_;
 }
 
@@ -20,7 +20,7 @@ void TZipSaveOutput::Spill() {
   const int32_t n = static_cast<int32_t>(buffer_.size());
   try {
     if (!failed_) {
-      failed_ = target_.Seek(static_cast<int32_t>(buffer_start_), soFromBeginning) != buffer_start_ ||
+      failed_ = target_.Seek(buffer_start_, soFromBeginning) != buffer_start_ ||
                 target_.Write(buffer_.data(), n) != n;
     }
   } catch (...) {
@@ -41,10 +41,6 @@ void TZipSaveOutput::Flush() {
 
 int32_t TZipSaveOutput::Write(const void* Buffer, int32_t Count) {
   if (failed_ || Count <= 0) return 0;
-  if (position_ + Count > INT32_MAX) {
-    failed_ = true;  // the archive would pass 2 GiB
-    return 0;
-  }
   const auto* in = static_cast<const uint8_t*>(Buffer);
   const int64_t buffered_end = buffer_start_ + static_cast<int64_t>(buffer_.size());
   if (position_ < buffer_start_ || position_ > buffered_end) {
@@ -73,14 +69,14 @@ int32_t TZipSaveOutput::Read(void* Buffer, int32_t Count) {
   Spill();
   if (failed_ || Count <= 0 || position_ >= size_) return 0;
   const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, size_ - position_));
-  if (target_.Seek(static_cast<int32_t>(position_), soFromBeginning) != position_) return 0;
+  if (target_.Seek(position_, soFromBeginning) != position_) return 0;
   const int32_t got = std::max(target_.Read(Buffer, n), 0);
   position_ += got;
   buffer_start_ = position_;
   return got;
 }
 
-int32_t TZipSaveOutput::Seek(int32_t Offset, uint16_t Origin) {
+int64_t TZipSaveOutput::Seek(int64_t Offset, uint16_t Origin) {
   int64_t base = 0;
   switch (Origin) {
     case soFromBeginning: base = 0; break;
@@ -88,13 +84,12 @@ int32_t TZipSaveOutput::Seek(int32_t Offset, uint16_t Origin) {
     case soFromEnd: base = size_; break;
     default: return -1;
   }
-  const int64_t target = base + Offset;
-  if (target < 0 || target > INT32_MAX) return -1;
-  position_ = target;
-  return static_cast<int32_t>(position_);
+  if (Offset < -base || Offset > INT64_MAX - base) return -1;
+  position_ = base + Offset;
+  return position_;
 }
 
-void TZipSaveOutput::SetSize(int32_t NewSize) {
+void TZipSaveOutput::SetSize(int64_t NewSize) {
   Flush();
   try {
     target_.SetSize(NewSize);
@@ -102,7 +97,7 @@ void TZipSaveOutput::SetSize(int32_t NewSize) {
     failed_ = true;
     throw;
   }
-  size_ = std::max<int32_t>(NewSize, 0);
+  size_ = std::max<int64_t>(NewSize, 0);
   position_ = std::min(position_, size_);
   buffer_start_ = position_;
 }

@@ -25,11 +25,11 @@ class TZipSaveOutput : public TStream {
   // Does not flush: a save that fails abandons what was not written.
   ~TZipSaveOutput() override = default;
 
-  void SetSize(int32_t NewSize) override;
+  void SetSize(int64_t NewSize) override;
   int32_t Read(void* Buffer, int32_t Count) override;
   // Returns Count, or 0 once the target has failed (a short write marks the failure).
   int32_t Write(const void* Buffer, int32_t Count) override;
-  int32_t Seek(int32_t Offset, uint16_t Origin) override;
+  int64_t Seek(int64_t Offset, uint16_t Origin) override;
 
   // Writes the buffer out; raises EWriteError when the target takes fewer bytes.
   void Flush();

@@ -893,7 +893,7 @@ TEST(ZipSaveVolumes, RecordsStayOnOneVolume) {
   TZipVolumePlan plan(100);
   for (const auto& s : steps) {
     uint32_t volume = 0;
-    int32_t offset = 0;
+    int64_t offset = 0;
     plan.Place(s.position, s.length, volume, offset);
     EXPECT_EQ(volume, s.volume) << s.position;
     EXPECT_EQ(offset, s.offset) << s.position;

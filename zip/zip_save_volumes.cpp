@@ -12,14 +12,14 @@ void TZipVolumePlan::AdvanceTo(int64_t Position) {
   while (Position >= starts_.back() + volume_size_) starts_.push_back(starts_.back() + volume_size_);
 }
 
-void TZipVolumePlan::Place(int64_t Position, int64_t Length, uint32_t& Volume, int32_t& Offset) {
+void TZipVolumePlan::Place(int64_t Position, int64_t Length, uint32_t& Volume, int64_t& Offset) {
   AdvanceTo(Position);
   const int64_t start = starts_.back();
   // A record longer than a volume cannot be kept whole; it runs on as data does.
   if (Position > start && Length <= volume_size_ && Position + Length > start + volume_size_)
     starts_.push_back(Position);
   Volume = static_cast<uint32_t>(starts_.size() - 1);
-  Offset = static_cast<int32_t>(Position - starts_.back());
+  Offset = Position - starts_.back();
 }
 
 int32_t TZipVolumePlan::VolumeCount(int64_t End) {

@@ -20,7 +20,7 @@ class TZipVolumePlan {
 
   // The volume and the offset within it of a record of Length bytes that begins at Position
   // of the image. Positions must not decrease from call to call (except after Rollback).
-  void Place(int64_t Position, int64_t Length, uint32_t& Volume, int32_t& Offset);
+  void Place(int64_t Position, int64_t Length, uint32_t& Volume, int64_t& Offset);
 
   // The number of volumes that the bytes up to End (exclusive) need.
   int32_t VolumeCount(int64_t End);

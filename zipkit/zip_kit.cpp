@@ -208,6 +208,7 @@ void TAbCustomZipper::ConfigureArchive() {
   FArchive->AutoSave = FAutoSave;
   FArchive->CompressionMethodToUse = FCompressionMethodToUse;
   FArchive->DeflationOption = FDeflationOption;
+  FArchive->Encryption = FEncryption;
   FArchive->DOSMode = FDOSMode;
   FArchive->StoreOptions = FStoreOptions;
   FArchive->OnConfirmSave = [this](TObject* Sender, bool& Confirm) {
@@ -245,6 +246,11 @@ void TAbCustomZipper::SetCompressionMethodToUse(TAbZipSupportedMethod Value) {
 void TAbCustomZipper::SetDeflationOption(TAbZipDeflationOption Value) {
   FDeflationOption = Value;
   if (FArchive) FArchive->DeflationOption = Value;
+}
+
+void TAbCustomZipper::SetEncryption(TAbZipEncryption Value) {
+  FEncryption = Value;
+  if (FArchive) FArchive->Encryption = Value;
 }
 
 void TAbCustomZipper::SetDOSMode(bool Value) {

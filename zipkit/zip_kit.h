@@ -180,6 +180,8 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   void SetCompressionMethodToUse(TAbZipSupportedMethod Value);
   TAbZipDeflationOption DeflationOption() const { return FDeflationOption; }
   void SetDeflationOption(TAbZipDeflationOption Value);
+  TAbZipEncryption Encryption() const { return FEncryption; }
+  void SetEncryption(TAbZipEncryption Value);
   bool DOSMode() const { return FDOSMode; }
   void SetDOSMode(bool Value);
   TAbStoreOptions StoreOptions() const { return FStoreOptions; }
@@ -198,6 +200,7 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   bool FAutoSave = false;
   TAbZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TAbZipDeflationOption FDeflationOption = doNormal;
+  TAbZipEncryption FEncryption = zeTraditional;
   bool FDOSMode = false;
   TAbStoreOptions FStoreOptions;
   TAbRequestDiskEvent FOnRequestBlankDisk;

@@ -55,9 +55,9 @@ TFileStream::~TFileStream() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-void TFileStream::SetSize(int32_t NewSize) {
+void TFileStream::SetSize(int64_t NewSize) {
   Seek(NewSize, soFromBeginning);
-  if (ftruncate(static_cast<int>(handle_), NewSize) != 0) throw EWriteError();
+  if (ftruncate(static_cast<int>(handle_), static_cast<off_t>(NewSize)) != 0) throw EWriteError();
 }
 
 int32_t TFileStream::Read(void* Buffer, int32_t Count) {
@@ -86,14 +86,14 @@ int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
   return static_cast<int32_t>(total);
 }
 
-int32_t TFileStream::Seek(int32_t Offset, uint16_t Origin) {
+int64_t TFileStream::Seek(int64_t Offset, uint16_t Origin) {
   int whence = SEEK_SET;
   if (Origin == soFromCurrent) whence = SEEK_CUR;
   else if (Origin == soFromEnd) whence = SEEK_END;
   else if (Origin != soFromBeginning) return -1;
-  const off_t pos = ::lseek(static_cast<int>(handle_), Offset, whence);
-  if (pos < 0 || pos > INT32_MAX) return -1;
-  return static_cast<int32_t>(pos);
+  static_assert(sizeof(off_t) == 8, "large file offsets");
+  const off_t pos = ::lseek(static_cast<int>(handle_), static_cast<off_t>(Offset), whence);
+  return pos < 0 ? -1 : static_cast<int64_t>(pos);
 }
 
 }  // namespace zipkit

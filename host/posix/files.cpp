@@ -132,15 +132,20 @@ int32_t FileGetAttr(const std::string& Name) {
   return AttrFromStat(Name, st);
 }
 
-int32_t FileSetAttr(const std::string& Name, int32_t Attr) {
-  struct stat st;
-  if (!Stat(Name, st)) return errno;
-  mode_t mode = st.st_mode & 07777;
+mode_t ModeWithAttr(mode_t Mode, int32_t Attr) {
+  mode_t mode = Mode & 07777;
   if (Attr & faReadOnly) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     mode |= S_IWUSR;
   }
+  return mode;
+}
+
+int32_t FileSetAttr(const std::string& Name, int32_t Attr) {
+  struct stat st;
+  if (!Stat(Name, st)) return errno;
+  const mode_t mode = ModeWithAttr(st.st_mode, Attr);
   if (mode == (st.st_mode & 07777)) return 0;
   return ::chmod(ToPosixPath(Name).c_str(), mode) == 0 ? 0 : errno;
 }
@@ -193,10 +198,10 @@ int32_t FileSetUnixTime(const std::string& Name, int64_t Seconds) {
   return ::utimensat(AT_FDCWD, ToPosixPath(Name).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
-int32_t FileSizeOf(const std::string& Name) {
+int64_t FileSizeOf(const std::string& Name) {
   struct stat st;
-  if (!Stat(Name, st) || S_ISDIR(st.st_mode) || st.st_size > INT32_MAX) return -1;
-  return static_cast<int32_t>(st.st_size);
+  if (!Stat(Name, st) || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
 }
 
 std::string GetCurrentDir() {

@@ -11,6 +11,7 @@
 
 #include "host/exceptions.h"
 #include "host/host.h"
+#include "host/posix/posix_files.h"
 #include "host/posix/posix_path.h"
 #include "host/stream.h"
 
@@ -68,12 +69,7 @@ int32_t FileSetUnixMode(TFileStream& File, uint32_t Mode) {
 int32_t FileSetAttr(TFileStream& File, int32_t Attr) {
   struct stat st;
   if (::fstat(Fd(File), &st) != 0) return errno;
-  mode_t mode = st.st_mode & 07777;
-  if (Attr & faReadOnly) {
-    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    mode |= S_IWUSR;
-  }
+  const mode_t mode = ModeWithAttr(st.st_mode, Attr);
   if (mode == (st.st_mode & 07777)) return 0;
   return ::fchmod(Fd(File), mode) == 0 ? 0 : errno;
 }

@@ -52,7 +52,7 @@ TFileStream::~TFileStream() {
   if (H(handle_) != INVALID_HANDLE_VALUE) CloseHandle(H(handle_));
 }
 
-void TFileStream::SetSize(int32_t NewSize) {
+void TFileStream::SetSize(int64_t NewSize) {
   Seek(NewSize, soFromBeginning);
   if (!SetEndOfFile(H(handle_))) throw EWriteError();
 }
@@ -71,7 +71,7 @@ int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
   return static_cast<int32_t>(done);
 }
 
-int32_t TFileStream::Seek(int32_t Offset, uint16_t Origin) {
+int64_t TFileStream::Seek(int64_t Offset, uint16_t Origin) {
   DWORD method = FILE_BEGIN;
   if (Origin == soFromCurrent) method = FILE_CURRENT;
   else if (Origin == soFromEnd) method = FILE_END;
@@ -80,8 +80,7 @@ int32_t TFileStream::Seek(int32_t Offset, uint16_t Origin) {
   distance.QuadPart = Offset;
   LARGE_INTEGER pos;
   if (!SetFilePointerEx(H(handle_), distance, &pos, method)) return -1;
-  if (pos.QuadPart > INT32_MAX) return -1;
-  return static_cast<int32_t>(pos.QuadPart);
+  return pos.QuadPart;
 }
 
 }  // namespace zipkit

@@ -129,13 +129,12 @@ int32_t FileSetUnixTime(const std::string& Name, int64_t Seconds) {
   return result;
 }
 
-int32_t FileSizeOf(const std::string& Name) {
+int64_t FileSizeOf(const std::string& Name) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(Name.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || data.nFileSizeHigh != 0 ||
-      data.nFileSizeLow > INT32_MAX)
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return -1;
-  return static_cast<int32_t>(data.nFileSizeLow);
+  return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 std::string GetCurrentDir() {
@@ -161,11 +160,8 @@ void KeepAfterSignal(int32_t) {}
 
 std::string ExpandFileName(const std::string& Name) {
   if (Name.empty()) return std::string();
-  return Buffered(
-      [](DWORD n, char* b, void* ctx) {
-        return GetFullPathNameA(static_cast<const std::string*>(ctx)->c_str(), n, b, nullptr);
-      },
-      const_cast<std::string*>(&Name));
+  // The wide service: the ANSI one stops at MAX_PATH.
+  return NarrowPath(FullWidePath(WidePath(Name)));
 }
 
 std::string TempDirectory() {

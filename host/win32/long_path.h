@@ -10,5 +10,9 @@
 namespace zipkit::host {
 
 std::wstring WidePath(const std::string& Name);
+// The full form of a path (GetFullPathNameW); "" when the system cannot give it.
+std::wstring FullWidePath(const std::wstring& Path);
+// A wide path back in ANSI, without its "\\?\" (or "\\?\UNC\") prefix.
+std::string NarrowPath(const std::wstring& Path);
 
 }  // namespace zipkit::host

@@ -49,7 +49,7 @@ bool FileReplaceable(const std::string& Name) {
 bool SameFile(TFileStream& File, const std::string& Name) {
   BY_HANDLE_FILE_INFORMATION open_info, named_info;
   if (!GetFileInformationByHandle(H(File), &open_info)) return false;
-  HANDLE named = CreateFileW(WidePath(Name).c_str(), 0,
+  HANDLE named = CreateFileW(WidePath(Name).c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -182,6 +182,8 @@ TEST(ExtractFaults, FullDiskDeletesThePartialFileAndGoesOn) {
           if (x.dir.Exists("out/big")) return 3;
           if (x.dir.Read("out/a") != x.entries[0].data || x.dir.Read("out/c") != x.entries[2].data)
             return 4;
+          for (const std::string& f : x.dir.Files())
+            if (f.find(".zipkit-") != std::string::npos) return 5;  // a staged file was left
           return 0;
         },
         {.FileSize = 64 << 10});

@@ -112,8 +112,7 @@ TEST(ExtractLinks, LinksInTheTargetAreReplacedNeverWrittenThrough) {
       ASSERT_EQ(::lstat(at.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0777u) << "the mode went elsewhere";
     }
-    // No staged file is left behind.
-    for (const std::string& f : x.dir.Files()) EXPECT_EQ(f.find(".zipkit-"), std::string::npos) << f;
+    x.ExpectNoStagedFiles();
   }
 }
 

@@ -1,5 +1,4 @@
-// An archive of fixture entries in a fresh folder, loaded with the extraction driver's hooks, and
-// what its extraction reported: the fixture of the extraction fault tests.
+// The opened archive of the extraction fault tests, with what the tests ask of its output.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "tests/hostile/fault_stream.h"
 #include "tests/hostile/raw_zip.h"
 #include "unzip/extract.h"
+#include "unzip/opened_zip.h"
 #include "unzip/test_dir.h"
 #include "unzip/testing/legacy_check.h"
 #include "unzip/zip_fixture.h"
@@ -42,35 +42,12 @@ inline FixtureEntry Entry(const std::string& Name, const std::string& Data, uint
   return e;
 }
 
-struct Failure {
-  std::string name;
-  TAbErrorClass error_class;
-  int32_t code;
-};
-
-// An archive of Entries in a fresh folder, loaded with the driver's hooks; extraction goes to
-// the folder "out" beside it.
-class Extraction {
+// An archive of Entries in a fresh folder, loaded with the driver's hooks and no extraction
+// options; extraction goes to the folder "out" beside it.
+class Extraction : public Opened {
  public:
-  explicit Extraction(const std::vector<FixtureEntry>& Entries) : entries(Entries) {
-    ZipFixture zip;
-    for (const auto& e : Entries) zip.Add(e);
-    dir.Write("a.zip", zip.Bytes());
-    std::filesystem::create_directory(dir.Native("out"));
-    archive = std::make_unique<TAbZipArchive>(dir.Path("a.zip"), fmOpenRead | fmShareDenyNone);
-    archive->ExtractHook = [](TAbZipArchive& A, TAbZipItem& I, const std::string& N) {
-      ExtractZipItemToFile(A, I, N);
-    };
-    archive->ExtractToStreamHook = [](TAbZipArchive& A, TAbZipItem& I, TStream* S) {
-      ExtractZipItemToStream(A, I, S);
-    };
-    archive->OnProcessItemFailure = [this](TObject*, TAbArchiveItem* Item, TAbProcessType,
-                                           TAbErrorClass Class, int32_t Code) {
-      failures.push_back({Item->StoredName(), Class, Code});
-    };
-    archive->LoadCatalog();
-    archive->SetBaseDirectory(dir.Path("out"));
-  }
+  explicit Extraction(const std::vector<FixtureEntry>& Entries)
+      : Opened(Entries, TAbExtractOptions{}), entries(Entries) {}
 
   // From now on the archive is read through a stream that fails as Plan says.
   TFaultStream& InjectIntoArchive(const TFaultPlan& Plan) {
@@ -87,7 +64,7 @@ class Extraction {
   }
 
   // The entries that are not in Failed must be in "out" with their data; the failed ones must
-  // have left nothing.
+  // have left nothing, staged files included.
   void ExpectOutput() const {
     const std::set<std::string> failed = Failed();
     for (const auto& e : entries) {
@@ -98,12 +75,16 @@ class Extraction {
         EXPECT_EQ(dir.Read("out/" + e.name), e.data);
       }
     }
+    ExpectNoStagedFiles();
+  }
+
+  // Every entry's staged file is gone, whether it was put in place or failed.
+  void ExpectNoStagedFiles() const {
+    for (const std::string& f : dir.Files())
+      EXPECT_EQ(f.find(".zipkit-"), std::string::npos) << "a staged file was left: " << f;
   }
 
   std::vector<FixtureEntry> entries;
-  TestDir dir;
-  std::unique_ptr<TAbZipArchive> archive;
-  std::vector<Failure> failures;
 };
 
 }  // namespace zipkit::testing

@@ -75,9 +75,9 @@ class TFaultPoint {
 
 // The target of a seek: position and size queries (offset 0 from the current position or the
 // end) are no moves and never fail.
-inline bool IsMove(int32_t Offset, uint16_t Origin) { return Offset != 0 || Origin == soFromBeginning; }
+inline bool IsMove(int64_t Offset, uint16_t Origin) { return Offset != 0 || Origin == soFromBeginning; }
 
-inline int64_t SeekTarget(TStream& S, int32_t Offset, uint16_t Origin) {
+inline int64_t SeekTarget(TStream& S, int64_t Offset, uint16_t Origin) {
   if (Origin == soFromCurrent) return int64_t{S.Position()} + Offset;
   if (Origin == soFromEnd) return int64_t{S.Size()} + Offset;
   return Offset;
@@ -89,7 +89,7 @@ class TFaultStream : public TStream {
       : owned_(std::move(Inner)), inner_(owned_.get()), point_(Plan) {}
   TFaultStream(TStream& Inner, TFaultPlan Plan) : inner_(&Inner), point_(Plan) {}
 
-  void SetSize(int32_t NewSize) override { inner_->SetSize(NewSize); }
+  void SetSize(int64_t NewSize) override { inner_->SetSize(NewSize); }
 
   int32_t Read(void* Buffer, int32_t Count) override {
     const int32_t allowed = point_.Allow(TFaultOp::Read, Count, inner_->Position());
@@ -107,7 +107,7 @@ class TFaultStream : public TStream {
     return n;
   }
 
-  int32_t Seek(int32_t Offset, uint16_t Origin) override {
+  int64_t Seek(int64_t Offset, uint16_t Origin) override {
     if (IsMove(Offset, Origin) && point_.SeekFails(SeekTarget(*inner_, Offset, Origin))) return -1;
     return inner_->Seek(Offset, Origin);
   }
@@ -141,7 +141,7 @@ class TFaultFileStream : public TFileStream {
     return n;
   }
 
-  int32_t Seek(int32_t Offset, uint16_t Origin) override {
+  int64_t Seek(int64_t Offset, uint16_t Origin) override {
     if (IsMove(Offset, Origin)) {
       int64_t target = Offset;
       if (Origin == soFromCurrent) target += Here();
@@ -156,8 +156,8 @@ class TFaultFileStream : public TFileStream {
  private:
   int64_t Here() { return TFileStream::Seek(0, soFromCurrent); }
   int64_t End() {
-    const int32_t here = TFileStream::Seek(0, soFromCurrent);
-    const int32_t end = TFileStream::Seek(0, soFromEnd);
+    const int64_t here = TFileStream::Seek(0, soFromCurrent);
+    const int64_t end = TFileStream::Seek(0, soFromEnd);
     TFileStream::Seek(here, soFromBeginning);
     return end;
   }

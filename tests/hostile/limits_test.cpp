@@ -41,9 +41,9 @@ class TCountingSink : public TStream {
     size += std::max(Count, 0);
     return std::max(Count, 0);
   }
-  int32_t Seek(int32_t Offset, uint16_t Origin) override {
+  int64_t Seek(int64_t Offset, uint16_t Origin) override {
     if (Origin == soFromBeginning && Offset >= 0 && Offset <= size) return Offset;
-    if (Offset == 0 && Origin != soFromBeginning) return static_cast<int32_t>(size);
+    if (Offset == 0 && Origin != soFromBeginning) return size;
     return -1;
   }
   int64_t size = 0;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -23,6 +24,12 @@ struct TNodeState {
     return std::tie(kind, mode, mtime_ns, bytes) == std::tie(O.kind, O.mode, O.mtime_ns, O.bytes);
   }
 };
+
+// For the messages of a failed comparison.
+inline void PrintTo(const TNodeState& N, std::ostream* Out) {
+  *Out << N.kind << " mode " << std::oct << N.mode << std::dec << " mtime " << N.mtime_ns << " \""
+       << N.bytes.substr(0, 40) << "\"";
+}
 
 using TTreeSnapshot = std::map<std::string, TNodeState>;
 

@@ -12,7 +12,9 @@ it leaves in the prefix against the payload read with Python's zipfile. A case t
 """
 import argparse
 import calendar
+import math
 import os
+import subprocess
 import sys
 import time
 import zipfile
@@ -167,13 +169,21 @@ class Case:
               "the window was seen")
 
 
-def check_layout(case, window, screenshot_name):
-    """The install window against its layout: caption, client size, frame without border icons,
-    centred, the label's place, text and font; then the pixels of a screenshot of it."""
+def mul_div(a, b, c):
+    """Windows' MulDiv: a * b / c rounded half away from zero."""
+    return int(math.copysign(math.floor(abs(a * b) / c + 0.5), a * b))
+
+
+def check_layout(case, window, screenshot_name, dpi=96):
+    """The install window against its layout at 96 dpi, scaled to the screen's dpi: caption,
+    client size, frame without border icons, centred, the label's place, text and font; then the
+    pixels of a screenshot of it."""
+    scaled = lambda pixels: mul_div(pixels, dpi, 96)
+    width, height = scaled(287), scaled(70)
     equal(window["caption"], "Install", "window caption")
-    equal(window["dpi"], "96", "screen dpi of the prefix")
+    equal(window["dpi"], str(dpi), "screen dpi of the prefix")
     fx, fy, fw, fh = (int(v) for v in window["frame"].split(","))
-    equal(window["client"], "0,0,287,70", "client area")
+    equal(window["client"], f"0,0,{width},{height}", "client area")
     for style, wanted in (("caption_bar", "1"), ("system_menu", "0"), ("minimize", "0"),
                           ("maximize", "0"), ("sizeable", "0")):
         equal(window[style], wanted, f"window style {style}")
@@ -182,14 +192,15 @@ def check_layout(case, window, screenshot_name):
           f"window at {fx},{fy} size {fw}x{fh} is not centred on {sw}x{sh}")
     equal(window["labels"], "1", "labels in the window")
     lx, ly, lw, lh = (int(v) for v in window["label.rect"].split(","))
-    equal((lx, ly), (16, 8), "label position")
-    equal(lh, 13, "label height")
-    check(0 < lw < 287 - 16, f"label width {lw} does not fit its caption in the window")
-    # The label sized itself to its caption in the layout's font.
-    font = case.prefix.probe(case.probe_exe, "window", "MS Sans Serif", "-11")
+    equal((lx, ly), (scaled(16), scaled(8)), "label position")
+    if dpi == 96:
+        equal(lh, 13, "label height")
+    check(0 < lw < width - lx, f"label width {lw} does not fit its caption in the window")
+    # The label sized itself to its caption in the layout's font, at the screen's dpi.
+    font = case.prefix.probe(case.probe_exe, "window", "MS Sans Serif", str(scaled(-11)))
     equal(font["label.text_hex"], window["label.text_hex"], "label caption")
     equal(font["label.text_extent"], f"{lw},{lh}", "label size against its caption in "
-          "MS Sans Serif, 8 point")
+          f"MS Sans Serif, 8 point at {dpi} dpi")
 
     # The screenshot: the frame as Wine drew it on the X screen.
     x_windows = case.prefix.x_windows("Install")
@@ -201,8 +212,8 @@ def check_layout(case, window, screenshot_name):
     cx, cy = (int(v) for v in window["client_origin"].split(","))
     cx, cy = cx - fx, cy - fy
     text = stray = 0
-    for row in range(70):
-        for col in range(287):
+    for row in range(height):
+        for col in range(width):
             inside = lx <= col < lx + lw and ly <= row < ly + lh
             if pixels[cy + row][cx + col] != face:
                 text += inside
@@ -211,8 +222,10 @@ def check_layout(case, window, screenshot_name):
     equal(stray, 0, "pixels off the button face outside the label")
     bar = sum(1 for row in range(cy) for px in pixels[row] if px != face)
     check(bar > fw, "no caption bar drawn above the client area")
-    print(f"  window 'Install' {fw}x{fh} at {fx},{fy}, client 287x70, label "
-          f"{case.label(window)!r} at 16,8 ({lw}x{lh}, {text} text pixels); screenshot {png}")
+    print(f"  window 'Install' {fw}x{fh} at {fx},{fy}, client {width}x{height} at {dpi} dpi, "
+          f"label {case.label(window)!r} at {lx},{ly} ({lw}x{lh}, {text} text pixels); "
+          f"screenshot {png}")
+    return lw, lh, text
 
 
 # -- the cases --
@@ -238,6 +251,84 @@ def case_install(case):
     case.check_setup_ran()
     case.ends_after_timer(first, shown_at)
     equal(case.dialogs(), [], "message boxes left")
+
+
+def case_high_dpi(case):
+    """At 144 dpi (the prefix's LogPixels) the window, the label and its font grow by half: the
+    program lays the window out at the screen's dpi and draws its text in the scaled font."""
+    code, output = case.prefix.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v",
+                                    "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f")
+    equal(code, 0, f"reg add LogPixels: {output}")
+    case.prefix.settle()
+    run = case.prefix.start(case.install("demo", "Setup-DPI.exe"))
+    window = case.wait_for_window()
+    equal(case.label(window), "Installation running...", "label caption")
+    lw, lh, text = check_layout(case, window, "install-window-144dpi.png", dpi=144)
+    # The caption at 96 dpi is about 2/3 of this size each way; its text pixels about 4/9.
+    check(lh >= 18, f"label height {lh} at 144 dpi")
+    check(text >= 60, f"only {text} pixels of text drawn at 144 dpi")
+    case.prefix.probe(case.probe_exe, "close")
+    equal(run.wait(timeout=30), 0, "exit code")
+
+
+def sign(work, program, signed):
+    """Signs program with a throw-away self-signed certificate made in work; returns the
+    certificate."""
+    openssl = winebox._tool("openssl")
+    signcode = winebox._tool("osslsigncode")
+    key, cert = os.path.join(work, "vendor.key"), os.path.join(work, "vendor.crt")
+    subprocess.run([openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=Zipkit test vendor", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    subprocess.run([signcode, "sign", "-certs", cert, "-key", key, "-n", "Zipkit Demo Setup",
+                    "-h", "sha256", "-in", program, "-out", signed], check=True,
+                   capture_output=True)
+    return cert
+
+
+def verify(signed, cert):
+    done = subprocess.run([winebox._tool("osslsigncode"), "verify", "-CAfile", cert,
+                           "-in", signed], capture_output=True, text=True)
+    return done.returncode, done.stdout + done.stderr
+
+
+def case_signed_installer(case):
+    """install.exe signed with a throw-away self-signed certificate: the signature verifies and
+    covers the payload (one changed byte of it fails the check); the signed program runs to its
+    end as the unsigned one does."""
+    work = os.path.join(case.prefix.path, "signing")
+    os.makedirs(work)
+    signed = os.path.join(work, "Setup-SIG.exe")
+    cert = sign(work, case.programs["demo"], signed)
+    code, output = verify(signed, cert)
+    equal(code, 0, f"osslsigncode verify: {output}")
+    check("Signature verification: ok" in output, f"osslsigncode verify said: {output}")
+    print("  signed with a self-signed certificate; osslsigncode verify: ok")
+
+    with open(signed, "rb") as f:
+        image = bytearray(f.read())
+    with open(case.programs["demo_payload"], "rb") as f:
+        payload = f.read()
+    at = image.find(payload)
+    check(at > 0, "the payload is not in the signed program")
+    image[at + len(payload) // 2] ^= 0x01
+    tampered = os.path.join(work, "tampered.exe")
+    with open(tampered, "wb") as f:
+        f.write(image)
+    code, output = verify(tampered, cert)
+    check(code != 0, f"a changed payload byte still verifies: {output}")
+    print("  one changed byte in the payload fails the verification")
+
+    path = "C:\\dist\\Setup-SIG.exe"
+    case.prefix.put(signed, path)
+    run = case.prefix.start(path)
+    window = case.wait_for_window()
+    shown_at = time.monotonic()
+    equal(case.label(window), "Installation running...", "label caption")
+    equal(case.file(RESELLER), b"SIG\r\n", "m_reseller.bin")
+    case.check_extracted(case.programs["demo_payload"])
+    case.check_setup_ran()
+    case.ends_after_timer(run, shown_at)
 
 
 def case_reseller_tags(case):
@@ -409,6 +500,8 @@ def case_meter_window(case):
 CASES = {
     "install": case_install,
     "reseller_tags": case_reseller_tags,
+    "high_dpi": case_high_dpi,
+    "signed_installer": case_signed_installer,
     "payload_without_setup": case_payload_without_setup,
     "entry_with_bad_crc": case_entry_with_bad_crc,
     "faults_stall_the_window": case_faults_stall_the_window,

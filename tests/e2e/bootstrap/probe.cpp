@@ -160,6 +160,8 @@ int Close() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Geometry in the screen's own pixels, whatever the dpi: as the install program sees it.
+  SetProcessDPIAware();
   const std::string command = argc >= 2 ? argv[1] : "";
   int result = 2;
   if (command == "window" && argc == 2) result = Window(nullptr, 0);

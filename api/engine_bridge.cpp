@@ -1,0 +1,122 @@
+#include "api/engine_bridge.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "compress/compress_item.h"
+#include "host/host.h"
+#include "unzip/extract.h"
+
+namespace zipkit {
+
+namespace {
+
+std::string Summary(const std::vector<Error::Failure>& Failures) {
+  if (Failures.empty()) return "no failure";
+  std::string text = Failures.front().entry + ": " + Failures.front().message;
+  if (Failures.size() > 1) text += " (and " + std::to_string(Failures.size() - 1) + " more)";
+  return text;
+}
+
+}  // namespace
+
+Error::Error(std::vector<Failure> failures)
+    : std::runtime_error(Summary(failures)), failures_(std::move(failures)) {}
+
+namespace api {
+
+namespace {
+
+// Made-by hosts whose external attributes carry a Unix mode in their high half.
+constexpr uint8_t kUnixHost = 3;
+constexpr uint8_t kMacOsXHost = 19;
+constexpr uint32_t kFolderAttribute = 0x10;
+
+}  // namespace
+
+std::string EnginePath(std::string Path) {
+  for (char& c : Path)
+    if (c == '/') c = '\\';
+  return Path;
+}
+
+Entry EntryOf(const TAbZipItem& Item) {
+  Entry e;
+  e.name = Item.StoredName();
+  e.size = static_cast<uint64_t>(std::max<int64_t>(Item.UnpackedSize(), 0));
+  e.compressed_size = static_cast<uint64_t>(std::max<int64_t>(Item.PackedSize(), 0));
+  e.crc32 = Item.Checksum();
+  e.method = Item.Method();
+  const uint16_t date = Item.FileDate(), time = Item.FileTime();
+  e.modified = {1980 + (date >> 9), (date >> 5) & 15, date & 31,
+                time >> 11,         (time >> 5) & 63, (time & 31) * 2};
+  e.attributes = Item.Attributes();
+  const uint8_t host = static_cast<uint8_t>(Item.MadeByVersion() >> 8);
+  if (host == kUnixHost || host == kMacOsXHost) e.mode = e.attributes >> 16;
+  e.is_folder = (!e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\')) ||
+                (e.attributes & kFolderAttribute) != 0;
+  e.encrypted = Item.Encrypted();
+  return e;
+}
+
+int32_t TOstreamStream::Write(const void* Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  out_.write(static_cast<const char*>(Buffer), Count);
+  if (!out_) return 0;  // a short write: the engine raises its write error
+  position_ += Count;
+  return Count;
+}
+
+int64_t TOstreamStream::Seek(int64_t Offset, uint16_t Origin) {
+  // Only asking where the end is, or moving to where it is already, can be done on a stream
+  // that only writes.
+  const int64_t target = Origin == soFromCurrent || Origin == soFromEnd ? position_ + Offset : Offset;
+  if (target != position_) throw Error("the output stream cannot seek");
+  return position_;
+}
+
+std::unique_ptr<TAbZipArchive> OpenArchive(const std::string& Path, uint16_t Mode,
+                                           std::vector<Error::Failure>& Failures, bool Saving) {
+  auto archive = Guarded(Path, [&] { return std::make_unique<TAbZipArchive>(Path, Mode); });
+  TAbZipArchive& a = *archive;
+  a.OnRequestLastDisk = [](TObject*, bool& Abort) { Abort = true; };
+  a.OnRequestNthDisk = [](TObject*, uint8_t, bool& Abort) { Abort = true; };
+  a.OnRequestBlankDisk = [](TObject*, bool& Abort) { Abort = true; };
+  a.OnConfirmSave = [Saving](TObject*, bool& Confirm) { Confirm = Saving; };
+  // The archive reports an item's failure by class and code; the hooks keep its text.
+  auto last = std::make_shared<std::string>();
+  a.OnProcessItemFailure = [last, &Failures](TObject*, TAbArchiveItem* Item, TAbProcessType,
+                                             TAbErrorClass Class, int32_t Code) {
+    Failures.push_back({Item->StoredName(), last->empty() ? ErrorClassText(Class, Code) : *last});
+  };
+  const auto keep_text = [last](auto&& Work) {
+    last->clear();
+    try {
+      Work();
+    } catch (const std::exception& e) {
+      *last = e.what();
+      throw;
+    }
+  };
+  a.ExtractHook = [keep_text](TAbZipArchive& A, TAbZipItem& I, const std::string& N) {
+    keep_text([&] { ExtractZipItemToFile(A, I, N); });
+  };
+  a.ExtractToStreamHook = [](TAbZipArchive& A, TAbZipItem& I, TStream* Out) {
+    ExtractZipItemToStream(A, I, Out);
+  };
+  a.VerifyHook = [](TAbZipArchive& A, TAbZipItem& I) { VerifyZipItem(A, I); };
+  a.InsertHook = [keep_text](TAbZipArchive& A, TAbZipItem& I, TStream& Target) {
+    keep_text([&] { CompressFileToItem(A, I, Target); });
+  };
+  if (Mode != fmCreate) Guarded(Path, [&] { a.LoadCatalog(); });
+  return archive;
+}
+
+std::string ReadAll(std::istream& In) {
+  std::string data{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+  if (In.bad()) throw Error("the input stream failed");
+  return data;
+}
+
+}  // namespace api
+}  // namespace zipkit

@@ -1,0 +1,54 @@
+// zipkit::Reader: an archive opened for reading only. It never creates, changes or writes a
+// file other than the ones extracted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zipkit/entry.h"
+
+namespace zipkit {
+
+class Reader {
+ public:
+  // Opens and reads the directory of the archive at path; Error when it is missing or not an
+  // archive. The password is used for encrypted entries.
+  explicit Reader(const std::string& path, const std::string& password = "");
+  ~Reader();
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+
+  // The entries in archive order.
+  const std::vector<Entry>& entries() const;
+  // The index of the entry stored under name (ASCII letters match either case), if any.
+  std::optional<std::size_t> find(const std::string& name) const;
+
+  // The entry's data, decoded and checked against its CRC-32.
+  std::vector<std::uint8_t> read(std::size_t index);
+  std::vector<std::uint8_t> read(const std::string& name);
+  void read(std::size_t index, std::ostream& out);
+
+  // Decodes the entry without keeping its data; Error when it is damaged.
+  void test(std::size_t index);
+
+  // Writes the entry as a file below folder, created when missing: with keep_paths under its
+  // stored folders (never outside folder: drives, roots and ".." are dropped), else by its
+  // last name part. A failed entry leaves no file.
+  void extract(std::size_t index, const std::string& folder, bool keep_paths = true);
+  // Every entry as extract does; folder entries make their folders. Entries that fail are
+  // passed over and thrown together at the end.
+  void extract_all(const std::string& folder, bool keep_paths = true);
+
+  void set_password(const std::string& password);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zipkit

@@ -1,0 +1,135 @@
+#include "zipkit/reader.h"
+
+#include <ostream>
+
+#include "api/engine_bridge.h"
+#include "host/host.h"
+#include "support/file_system.h"
+#include "unzip/extract.h"
+#include "zipkit/error.h"
+
+namespace zipkit {
+
+using api::Guarded;
+
+struct Reader::Impl {
+  std::unique_ptr<TAbZipArchive> archive;
+  std::vector<Entry> entries;
+  std::vector<Error::Failure> failures;
+
+  TAbZipItem& Item(std::size_t Index) {
+    if (Index >= entries.size())
+      throw Error("no entry " + std::to_string(Index) + " in " + std::to_string(entries.size()));
+    return *archive->ZipItem(static_cast<int32_t>(Index));
+  }
+
+  void Decode(std::size_t Index, TStream& Out) {
+    TAbZipItem& item = Item(Index);
+    Guarded(entries[Index].name, [&] {
+      archive->CurrentItem = &item;
+      archive->UnpackItemToStreamAt(static_cast<int32_t>(Index), &Out);
+    });
+  }
+
+  // The folder extraction goes to, made when missing, as the engine spells it.
+  std::string Target(const std::string& Folder) {
+    const std::string base = host::ExpandFileName(api::EnginePath(Folder));
+    Guarded(Folder, [&] {
+      MakeFolderPath(base);
+      archive->SetBaseDirectory(base);
+    });
+    return base;
+  }
+
+  // One entry below Base; a failure is added to failures.
+  void ExtractOne(std::size_t Index, const std::string& Base, bool KeepPaths) {
+    const Entry& entry = entries[Index];
+    if (entry.is_folder) {
+      const std::string rel = SafeRelativePath(entry.name);
+      if (!KeepPaths || rel.empty()) return;
+      try {
+        MakeFolderPath(Base + "\\" + rel);
+      } catch (const std::exception& e) {
+        failures.push_back({entry.name, e.what()});
+      }
+      return;
+    }
+    if (!Item(Index).MatchesMask("*.*")) {  // no file part to name a file after
+      failures.push_back({entry.name, "The entry has no file name"});
+      return;
+    }
+    archive->ExtractOptions =
+        KeepPaths ? TAbExtractOptions{eoCreateDirs, eoRestorePath} : TAbExtractOptions{eoCreateDirs};
+    Guarded(entry.name, [&] { archive->ExtractByIndex(static_cast<int32_t>(Index), ""); });
+  }
+
+  void ThrowFailures() {
+    if (failures.empty()) return;
+    std::vector<Error::Failure> all;
+    all.swap(failures);
+    throw Error(std::move(all));
+  }
+};
+
+Reader::Reader(const std::string& path, const std::string& password) : impl_(new Impl) {
+  const std::string name = api::EnginePath(path);
+  // Opening never creates: a missing file is an error, not a new archive.
+  if (!host::FileExists(name)) throw Error(path + ": " + EAbFileNotFound().what());
+  impl_->archive = api::OpenArchive(name, fmOpenRead | fmShareDenyNone, impl_->failures, false);
+  impl_->archive->Password = password;
+  for (int32_t i = 0; i < impl_->archive->ItemCount(); ++i)
+    impl_->entries.push_back(api::EntryOf(*impl_->archive->ZipItem(i)));
+}
+
+Reader::~Reader() = default;
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+
+const std::vector<Entry>& Reader::entries() const { return impl_->entries; }
+
+std::optional<std::size_t> Reader::find(const std::string& name) const {
+  const int32_t index = impl_->archive->Items.IndexOfName(name);
+  if (index < 0) return std::nullopt;
+  return static_cast<std::size_t>(index);
+}
+
+std::vector<std::uint8_t> Reader::read(std::size_t index) {
+  TMemoryStream out;
+  impl_->Decode(index, out);
+  const int64_t size = out.Size();
+  return std::vector<std::uint8_t>(out.Memory(), out.Memory() + size);
+}
+
+std::vector<std::uint8_t> Reader::read(const std::string& name) {
+  const std::optional<std::size_t> index = find(name);
+  if (!index) throw Error(name + ": no such entry");
+  return read(*index);
+}
+
+void Reader::read(std::size_t index, std::ostream& out) {
+  api::TOstreamStream stream(out);
+  impl_->Decode(index, stream);
+}
+
+void Reader::test(std::size_t index) {
+  impl_->Item(index);
+  Guarded(impl_->entries[index].name,
+          [&] { impl_->archive->VerifyItemAt(static_cast<int32_t>(index)); });
+}
+
+void Reader::extract(std::size_t index, const std::string& folder, bool keep_paths) {
+  impl_->Item(index);
+  const std::string base = impl_->Target(folder);
+  impl_->ExtractOne(index, base, keep_paths);
+  impl_->ThrowFailures();
+}
+
+void Reader::extract_all(const std::string& folder, bool keep_paths) {
+  const std::string base = impl_->Target(folder);
+  for (std::size_t i = 0; i < impl_->entries.size(); ++i) impl_->ExtractOne(i, base, keep_paths);
+  impl_->ThrowFailures();
+}
+
+void Reader::set_password(const std::string& password) { impl_->archive->Password = password; }
+
+}  // namespace zipkit
