@@ -53,13 +53,13 @@ std::string ExtendedTimeField(int64_t Seconds) {
   return std::string(block, sizeof block);
 }
 
-void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& ExtraField) {
+void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& TimeField) {
+  Item.DirectoryRecord.ExtraField += TimeField;
+  Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(Item.DirectoryRecord.ExtraField.size());
   const int64_t mode = host::FileUnixMode(Path);
   if (mode < 0) return;
   Item.SetMadeByVersion(kMadeByUnix);
   Item.SetAttributes((Item.Attributes() & 0xFFFF) | static_cast<uint32_t>(mode & 0xFFFF) << 16);
-  Item.DirectoryRecord.ExtraField = ExtraField;
-  Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(ExtraField.size());
 }
 
 std::optional<std::string_view> FindExtraBlock(std::string_view Extra, uint16_t Id) {

@@ -30,10 +30,10 @@ constexpr uint16_t kMadeByUnix = kHostUnix << 8 | 30;
 // The extended time stamp field of a modification time (Seconds since 1970, UTC); empty when
 // the time is unknown or does not fit the field's 32 bits.
 std::string ExtendedTimeField(int64_t Seconds);
-// Records the Unix metadata of the disk file Path in Item, whose data is written: made by Unix,
-// the mode beside the DOS attributes, and ExtraField (made by ExtendedTimeField) as its central
-// extra field. Nothing changes when Path has no mode.
-void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& ExtraField);
+// Records the Unix metadata of the disk file Path in Item, whose data is written: TimeField (made
+// by ExtendedTimeField) appended to its central extra field, and, when Path has a mode, made by
+// Unix with the mode beside the DOS attributes.
+void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& TimeField);
 
 // The data of the first extra field block with the tag Id, if a whole one is present.
 std::optional<std::string_view> FindExtraBlock(std::string_view Extra, uint16_t Id);
