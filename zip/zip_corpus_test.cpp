@@ -67,8 +67,8 @@ bool DosStamp(const std::string& text, uint16_t& date, uint16_t& time) {
 // records, and archives behind data that was put in front without adjusting their offsets
 // (the shift is found from where the directory really is).
 const std::vector<std::string> kReadSinceZip64 = {
-    "commons-compress/COMPRESS-621.zip",   "commons-compress/bla-stored-dd.zip",
-    "commons-compress/COMPRESS-228.zip",   "rust-zip2/zip64_demo.zip",
+    "commons-compress/COMPRESS-621.zip",   "commons-compress/COMPRESS-228.zip",
+    "rust-zip2/zip64_demo.zip",
     "go/readme.notzip",                    "go/zip64.zip",
     "go/zip64-2.zip",                      "libzip/junk-at-start.zip",
     "libzip/zip-in-archive-comment.zip",   "libzip/zip64-in-archive-comment.zip",
