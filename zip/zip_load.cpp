@@ -219,9 +219,11 @@ void TAbZipArchive::ReadDirectory(int64_t EndPosition, int64_t Shift) {
   const int64_t total = EndRecord->TotalEntries;
   int32_t count = 0;
   int64_t bytes = 0;  // directory bytes read, over every volume
-  // The claimed count is only a hint (at most 65,535), and no more records fit than bytes allow.
-  Items.Reserve(
-      static_cast<int32_t>(std::min<int64_t>(total, (Stream->Size() - Stream->Position()) / kDirectoryHeaderSize)));
+  // The claimed count is only a hint, and no more records fit than the bytes left allow: none
+  // when the directory's offset lies past the end (a seek there succeeds on a file).
+  const int64_t left = std::max<int64_t>(0, Stream->Size() - Stream->Position());
+  Items.Reserve(static_cast<int32_t>(
+      std::clamp<int64_t>(std::min(total, left / kDirectoryHeaderSize), 0, INT32_MAX)));
   auto reader = std::make_unique<TReadAheadStream>(*Stream);
   int64_t volume_start = reader->Position();
   while (!(CurrentDisk == last_disk && reader->Position() == EndPosition)) {
