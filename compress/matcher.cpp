@@ -138,10 +138,24 @@ void TMatcher::EndBlockBeforeSlide(TBlockWriter& blocks, bool literal_pending) {
   block_start_ = end;
 }
 
+// A piece of a stream: the history goes in front of the input and into the hash chains, as if
+// it had just been compressed, so the first matches may reach back into it.
+void TMatcher::StartAfterHistory(const uint8_t* history, uint32_t size) {
+  size = std::min(size, kWindowSize);
+  std::memcpy(window_, history, size);
+  pos_ = size;
+  block_start_ = static_cast<int32_t>(size);
+  // The last strings of the history run into the input: it is read before they are hashed.
+  while (lookahead_ < kMinLookahead && !input_ended_) FillWindow();
+  hash_ = window_[0];
+  hash_ = ((hash_ << kHashShift) ^ window_[1]) & kHashMask;
+  for (uint32_t s = 0; s < size; ++s) InsertString(s);
+}
+
 // Lazy evaluation: the match found at a position is only taken once the next position has been
 // tried and found no longer; otherwise the byte goes out as a literal and the next match is kept
 // in its place.
-void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level) {
+void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level, const TDeflatePiece& piece) {
   input_ = &input;
   params_ = DeflateLevel(level);
   input_ended_ = false;
@@ -153,8 +167,9 @@ void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level) {
   // The chains need no clearing: a link is only followed from a position added in this run.
   std::memset(head_, 0, sizeof head_);
 
-  const int32_t first = input.ReadInput(window_, static_cast<int32_t>(kWindowSize));
-  if (first > 0) {
+  if (piece.HistorySize != 0) {
+    StartAfterHistory(piece.History, piece.HistorySize);
+  } else if (const int32_t first = input.ReadInput(window_, static_cast<int32_t>(kWindowSize)); first > 0) {
     lookahead_ = static_cast<uint32_t>(std::min<int32_t>(first, kWindowSize));
     while (lookahead_ < kMinLookahead && !input_ended_) FillWindow();
     hash_ = window_[0];
@@ -212,7 +227,8 @@ void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level) {
   }
 
   if (literal_pending) blocks.TallyLiteral(window_[pos_ - 1], block_bytes());
-  flush(true);
+  flush(piece.Last);
+  if (!piece.Last) blocks.SyncFlush();
 }
 
 }  // namespace zipkit::deflate_detail

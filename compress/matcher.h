@@ -33,11 +33,12 @@ class TMatcher {
   static constexpr uint32_t kHashMask = kHashSize - 1;
   static constexpr int kHashShift = 5;  // three shifts push a byte out of the hash
 
-  // Compresses all of input into blocks.
-  void Run(TDeflateInput& input, TBlockWriter& blocks, int level);
+  // Compresses all of input into blocks, as the piece says (a whole stream by default).
+  void Run(TDeflateInput& input, TBlockWriter& blocks, int level, const TDeflatePiece& piece = {});
 
  private:
   void FillWindow();
+  void StartAfterHistory(const uint8_t* history, uint32_t size);
   void EndInput();
   void EndBlockBeforeSlide(TBlockWriter& blocks, bool literal_pending);
   void SlideWindow();

@@ -56,6 +56,13 @@ using TAbInsertHook =
 using TAbInsertFromStreamHook = std::function<void(TAbZipArchive& Archive, TAbZipItem& Item,
                                                    TStream& OutStream, TStream* InStream)>;
 
+// What the insert hooks keep for the length of one save (entries compressed ahead on other
+// threads); the saver ends it when the save ends, whichever way it ends.
+class TAbInsertAhead {
+ public:
+  virtual ~TAbInsertAhead() = default;
+};
+
 class TAbZipArchive : public TAbArchive {
  public:
   TAbZipArchive(const std::string& FileName, uint16_t Mode);
@@ -108,6 +115,11 @@ class TAbZipArchive : public TAbArchive {
   bool StoreUnixMetadata = false;
   uint16_t CurrentDisk = 0;  // the volume Stream holds
   TAbZipDeflationOption DeflationOption = doNormal;
+  // Threads that compress new entries while saving. 1: every entry on the calling thread, one
+  // after the other. More: entries and the pieces of large ones are compressed on that many
+  // workers, and written, reported and checked on the calling thread in archive order.
+  int32_t CompressionThreads = 1;
+  std::unique_ptr<TAbInsertAhead> InsertAhead;  // during a save only
   TAbZipEncryption Encryption = zeTraditional;
   bool RemovableMedia = false;
   std::unique_ptr<TAbZipDirectoryFileFooter> EndRecord;

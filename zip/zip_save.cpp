@@ -416,6 +416,11 @@ void TZipSaver::Build(TZipSaveOutput& Out) {
   }
   a_.EndRecord->EntriesOnDisk = 0;
   a_.EndRecord->TotalEntries = 0;
+  // Work the insert hooks started ahead stops with the entries, however they end.
+  struct TEndInsertAhead {
+    TAbZipArchive& archive;
+    ~TEndInsertAhead() { archive.InsertAhead.reset(); }
+  } end_ahead{a_};
 
   const int32_t count = a_.ItemCount();
   written_.reserve(static_cast<size_t>(count));

@@ -209,6 +209,7 @@ void TAbCustomZipper::ConfigureArchive() {
   FArchive->CompressionMethodToUse = FCompressionMethodToUse;
   FArchive->DeflationOption = FDeflationOption;
   FArchive->Encryption = FEncryption;
+  FArchive->CompressionThreads = FCompressionThreads;
   FArchive->DOSMode = FDOSMode;
   FArchive->StoreOptions = FStoreOptions;
   FArchive->OnConfirmSave = [this](TObject* Sender, bool& Confirm) {
@@ -241,6 +242,11 @@ void TAbCustomZipper::SetAutoSave(bool Value) {
 void TAbCustomZipper::SetCompressionMethodToUse(TAbZipSupportedMethod Value) {
   FCompressionMethodToUse = Value;
   if (FArchive) FArchive->CompressionMethodToUse = Value;
+}
+
+void TAbCustomZipper::SetCompressionThreads(int32_t Value) {
+  FCompressionThreads = Value < 1 ? 1 : Value;
+  if (FArchive) FArchive->CompressionThreads = FCompressionThreads;
 }
 
 void TAbCustomZipper::SetDeflationOption(TAbZipDeflationOption Value) {

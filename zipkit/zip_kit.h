@@ -182,6 +182,10 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   void SetDeflationOption(TAbZipDeflationOption Value);
   TAbZipEncryption Encryption() const { return FEncryption; }
   void SetEncryption(TAbZipEncryption Value);
+  // Threads that compress new entries while saving (TAbZipArchive::CompressionThreads); 1, the
+  // default, keeps all work on the calling thread.
+  int32_t CompressionThreads() const { return FCompressionThreads; }
+  void SetCompressionThreads(int32_t Value);
   bool DOSMode() const { return FDOSMode; }
   void SetDOSMode(bool Value);
   TAbStoreOptions StoreOptions() const { return FStoreOptions; }
@@ -201,6 +205,7 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   TAbZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TAbZipDeflationOption FDeflationOption = doNormal;
   TAbZipEncryption FEncryption = zeTraditional;
+  int32_t FCompressionThreads = 1;
   bool FDOSMode = false;
   TAbStoreOptions FStoreOptions;
   TAbRequestDiskEvent FOnRequestBlankDisk;
