@@ -124,6 +124,20 @@ class PendingSave {
   std::unique_ptr<TAbZipArchive> archive;
 };
 
+// Commits the pending save in a forked child, which ends with it (or with a signal); the parent
+// gets the child's id (-1 when the fork failed) and watches the files.
+pid_t CommitInChild(PendingSave& s) {
+  const pid_t child = fork();
+  if (child == 0) {
+    try {
+      s.archive->Commit();
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  return child;
+}
+
 // The old archive's reads fail while its entries are copied: the save fails with the read
 // error, the file is as it was, no temporary file stays, and with a sound stream the same save
 // goes through.
@@ -244,15 +258,8 @@ TEST(SaveFaults, SignalOrFailurePartWayLeavesNothingBehind) {
       if (c.signal == 0) {
         EXPECT_THROW(s.archive->Commit(), EAbUserAbort);
       } else {
-        const pid_t child = fork();
+        const pid_t child = CommitInChild(s);
         ASSERT_NE(child, -1);
-        if (child == 0) {
-          try {
-            s.archive->Commit();
-          } catch (...) {
-          }
-          _exit(0);
-        }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status));
@@ -300,15 +307,8 @@ TEST(SaveFaults, KilledAtAnyPoint) {
       SCOPED_TRACE("killed after " + std::to_string(delay_us) + " us, threads " +
                    std::to_string(how.threads));
       PendingSave s(2000000, how);
-      const pid_t child = fork();
+      const pid_t child = CommitInChild(s);
       ASSERT_NE(child, -1);
-      if (child == 0) {
-        try {
-          s.archive->Commit();
-        } catch (...) {
-        }
-        _exit(0);
-      }
       usleep(static_cast<useconds_t>(delay_us));
       kill(child, SIGKILL);
       int status = 0;
