@@ -79,7 +79,7 @@ struct TEntryJob {
   bool Reading() const { return !read_all && !ordinary && !failure; }
 };
 
-class TParallelInsert : public TAbInsertAhead {
+class TParallelInsert : public TAbWorkAhead {
  public:
   TParallelInsert(TAbZipArchive& Archive, int32_t First)
       : archive_(Archive),

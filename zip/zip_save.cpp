@@ -616,6 +616,7 @@ void TZipSaver::Run() {
 }  // namespace
 
 void TAbZipArchive::WriteArchive() {
+  ExtractAhead.reset();  // what was decoded ahead is of the archive as it was
   if (Spanned) {
     // A set is never rewritten. Entries that exist keep their place; new ones, which were never
     // written, are dropped rather than left looking like entries of the set.

@@ -1,6 +1,7 @@
 #include "zipkit/zip_kit.h"
 
 #include "host/host.h"
+#include "unzip/decode_ahead.h"
 #include "unzip/extract.h"
 
 namespace zipkit {
@@ -283,6 +284,8 @@ void TAbCustomZipKit::ConfigureArchive() {
   if (!FArchive) return;
   FArchive->ExtractOptions = FExtractOptions;
   FArchive->PasswordRetries = FPasswordRetries;
+  FArchive->ExtractionThreads = FExtractionThreads;
+  FArchive->PlanHook = PlanDecodeAhead;
   FArchive->OnConfirmOverwrite = [this](std::string& Name, bool& Confirm) {
     HandleConfirmOverwrite(Name, Confirm);
   };
@@ -324,6 +327,11 @@ void TAbCustomZipKit::SetExtractOptions(TAbExtractOptions Value) {
 void TAbCustomZipKit::SetPasswordRetries(uint8_t Value) {
   FPasswordRetries = Value;
   if (FArchive) FArchive->PasswordRetries = Value;
+}
+
+void TAbCustomZipKit::SetExtractionThreads(int32_t Value) {
+  FExtractionThreads = Value < 1 ? 1 : Value;
+  if (FArchive) FArchive->ExtractionThreads = FExtractionThreads;
 }
 
 }  // namespace zipkit

@@ -227,6 +227,10 @@ class TAbCustomZipKit : public TAbCustomZipper {
   void SetExtractOptions(TAbExtractOptions Value);
   uint8_t PasswordRetries() const { return FPasswordRetries; }
   void SetPasswordRetries(uint8_t Value);
+  // Threads that decode planned entries ahead (TAbZipArchive::PlanExtraction); 1, the default,
+  // decodes every entry on the calling thread at its turn.
+  int32_t ExtractionThreads() const { return FExtractionThreads; }
+  void SetExtractionThreads(int32_t Value);
 
   TAbConfirmOverwriteEvent OnConfirmOverwrite;
   TAbNeedPasswordEvent OnNeedPassword;
@@ -234,6 +238,7 @@ class TAbCustomZipKit : public TAbCustomZipper {
  protected:
   TAbExtractOptions FExtractOptions;
   uint8_t FPasswordRetries = 3;
+  int32_t FExtractionThreads = 1;
 };
 
 // Publishes the properties; nothing else.
