@@ -587,18 +587,21 @@ TEST(DeflatePieces, JoinIntoOneStream) {
 TEST(DeflatePieces, MatchesReachIntoTheHistory) {
   const Bytes noise = RandomBytes(20000, 13);
   const Bytes data = Concat({noise, noise});
-  std::vector<size_t> ends;
-  const Bytes joined = DeflateInPieces(data, noise.size(), 5, ends);
-  ASSERT_EQ(ends.size(), 2u);
-  EXPECT_LT(ends[1] - ends[0], 500u);
-  Bytes back;
-  ASSERT_TRUE(ZlibInflate(joined, data.size(), back));
-  EXPECT_TRUE(back == data);
-  // The same piece on its own.
-  TDeflater deflater(5);
-  Bytes alone;
-  DeflatePiece(deflater, noise.data(), noise.size(), TDeflatePiece{}, alone);
-  EXPECT_GT(alone.size(), noise.size());
+  for (const int level : {1, 5, 9}) {  // greedy buckets and lazy chains
+    SCOPED_TRACE("level " + std::to_string(level));
+    std::vector<size_t> ends;
+    const Bytes joined = DeflateInPieces(data, noise.size(), level, ends);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_LT(ends[1] - ends[0], 500u);
+    Bytes back;
+    ASSERT_TRUE(ZlibInflate(joined, data.size(), back));
+    EXPECT_TRUE(back == data);
+    // The same piece on its own.
+    TDeflater deflater(level);
+    Bytes alone;
+    DeflatePiece(deflater, noise.data(), noise.size(), TDeflatePiece{}, alone);
+    EXPECT_GT(alone.size(), noise.size());
+  }
 }
 
 // A whole stream made as one piece is the stream Run makes.
