@@ -164,6 +164,29 @@ class WriterTest(unittest.TestCase):
                     if password:
                         self.assertTrue(all(i.flag_bits & 1 for i in z.infolist() if i.file_size))
 
+    def test_threads_split_large_files_into_one_stream_the_peers_read(self):
+        src = self.path('src')
+        expected = make_source(src, self.rng)
+        large = {'large/words.txt': text_bytes(self.rng, 3500000),
+                 'large/mixed.bin': text_bytes(self.rng, 1200000) + self.rng.randbytes(900000),
+                 'large/noise.bin': self.rng.randbytes(2200000)}
+        for name, data in large.items():
+            write_bytes(os.path.join(src, name), data)
+        expected.update(large)
+        expected['large/'] = None
+        for level in ('1', '5', '9'):
+            made = {}
+            for threads in ('1', '2', '4'):
+                with self.subTest(level=level, threads=threads):
+                    archive = self.path('t%s-%s.zip' % (level, threads))
+                    self.zk_ok('add', archive, '.', '--recurse', '--level', level,
+                               '--threads', threads, cwd=src)
+                    self.check_peers(archive, expected)
+                    made[threads] = read_bytes(archive)
+            # The pieces do not depend on how many workers compress them.
+            self.assertEqual(made['2'], made['4'], 'level ' + level)
+            self.assertNotEqual(made['1'], made['2'], 'level ' + level)
+
     def test_names_folders_and_comments(self):
         names = {'\u00e9t\u00e9.txt': b'cp437 holds this name',
                  '\u65e5\u672c/\u8a9e.txt': b'cp437 holds none of it',
