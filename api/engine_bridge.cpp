@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "unzip/decode_ahead.h"
 #include "unzip/extract.h"
+#include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
@@ -43,7 +44,7 @@ std::string EnginePath(std::string Path) {
 
 Entry EntryOf(const TAbZipItem& Item) {
   Entry e;
-  e.name = Item.StoredName();
+  e.name = EntryName(Item);
   e.size = static_cast<uint64_t>(std::max<int64_t>(Item.UnpackedSize(), 0));
   e.compressed_size = static_cast<uint64_t>(std::max<int64_t>(Item.PackedSize(), 0));
   e.crc32 = Item.Checksum();

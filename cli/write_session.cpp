@@ -328,16 +328,19 @@ int WriteSession::Run() {
   }
 
   TAbZipArchive& archive = Archive();
+  // A new archive that would hold nothing (nothing found, or every file failed) is not left
+  // behind: its file goes with the session.
+  auto nothing_added = [&] {
+    kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
+    kit_.CloseFile();
+    Error(opts_.archive, "nothing to add");
+    return kExitSomeFailed;
+  };
   try {
     command->run(*this);
-    if (!existed && archive.ItemCount() == 0) {
-      // Nothing to add: no archive is left behind.
-      kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
-      kit_.CloseFile();
-      Error(opts_.archive, "nothing to add");
-      return kExitSomeFailed;
-    }
+    if (!existed && archive.ItemCount() == 0) return nothing_added();
     kit_.Save();
+    if (!existed && archive.ItemCount() == 0) return nothing_added();
   } catch (const std::exception& e) {
     // The archive file is as it was; the changes are dropped.
     Error(opts_.archive, e.what());

@@ -253,14 +253,17 @@ void PrepareFolder(TAbZipArchive& Archive, const std::string& Folder, const std:
 
 }  // namespace
 
-void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::string& Name) {
+std::string ExtractTarget(const std::string& Base, const std::string& Name, bool RestorePath) {
   std::string name = Name;
   ToBackslashes(name);
-
-  std::string path = Archive.BaseDirectory();
+  std::string path = Base;
   if (!path.empty() && path.back() != '\\') path += '\\';
-  if (Archive.ExtractOptions.Contains(eoRestorePath)) path += SafeRelativePath(name);
-  else path += NamePart(name);
+  return path + (RestorePath ? SafeRelativePath(name) : NamePart(name));
+}
+
+void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::string& Name) {
+  std::string path =
+      ExtractTarget(Archive.BaseDirectory(), Name, Archive.ExtractOptions.Contains(eoRestorePath));
 
   std::string folder = FolderPart(path);
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();

@@ -81,6 +81,7 @@ class TAbUnzipHelper {
   void Unreduce();    // methods 2..5
   void Explode();     // method 6
   void Inflate();     // method 8
+  void Inflate64();   // method 9
 
   // Fields, as one extraction sets them up.
   TStream* Sink;

@@ -465,12 +465,18 @@ class WriterTest(unittest.TestCase):
         write_bytes(self.path('src', 'a.bin'), random.Random(2).randbytes(300000))
         full_disk = {'LD_PRELOAD': FAULT_LIB, 'ZK_FAULT_NOSPACE_AFTER': '450000',
                      'ASAN_OPTIONS': 'verify_asan_link_order=0'}
-        # A threshold too small for a set; a disk that fills up while the volumes are written.
-        for args, env in ((['--span', '1k'], None), (['--span', '100k'], full_disk)):
-            with self.subTest(args=args):
+        unreadable = {'LD_PRELOAD': FAULT_LIB, 'ZK_FAULT_EIO_READ': 'a.bin',
+                      'ASAN_OPTIONS': 'verify_asan_link_order=0'}
+        # A threshold too small for a set; a disk that fills up while the volumes are written,
+        # or while the one archive is; the only file failing, which leaves nothing to keep.
+        for args, env, status in ((['--span', '1k'], None, 2),
+                                  (['--span', '100k'], full_disk, 2),
+                                  ([], full_disk, 2),
+                                  ([], unreadable, 1)):
+            with self.subTest(args=args, env=env):
                 rc, out = zk('add', self.path('n.zip'), 'a.bin', *args, cwd=self.path('src'),
                              env=env)
-                self.assertEqual(rc, 2, out)
+                self.assertEqual(rc, status, out)
                 self.assertEqual(self.leftovers(), ['src'])
 
     def test_every_file_is_stored_under_its_name(self):
