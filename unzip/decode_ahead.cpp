@@ -10,7 +10,6 @@
 
 #include "support/bit_bucket.h"
 #include "support/errors.h"
-#include "support/numeric.h"
 #include "support/worker_pool.h"
 #include "unzip/decoders.h"
 #include "unzip/unzip_helper.h"
@@ -152,16 +151,8 @@ void TDecodeAhead::Decode(int32_t Worker, TDecodeJob& Job) {
 void TDecodeAhead::Deliver(TDecodeJob& Job, TStream* Out) {
   const int64_t size = Job.data.Size();
   uint8_t last = 0;
-  auto report = [&](int64_t Done) {
-    const uint8_t percent = PercentOf(Done, size);
-    if (!archive_.CurrentItemProgress || percent == last) return;
-    last = percent;
-    bool abort = false;
-    archive_.CurrentItemProgress(percent, abort);
-    if (abort) throw EAbUserAbort();
-  };
   if (Out == nullptr) {
-    report(size);
+    archive_.ReportItemPercent(size, size, last);
     return;
   }
   const uint8_t* bytes = Job.data.Memory();
@@ -169,7 +160,7 @@ void TDecodeAhead::Deliver(TDecodeJob& Job, TStream* Out) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(kWriteStep, size - at));
     if (Out->Write(bytes + at, n) != n) throw EAbZipStreamFull();
     at += n;
-    report(at);
+    archive_.ReportItemPercent(at, size, last);
   }
 }
 
