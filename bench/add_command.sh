@@ -12,24 +12,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 TREE=$WORK/tree
 
-mkdir -p "$TREE/text/a" "$TREE/text/b" "$TREE/archives" "$TREE/binary" "$TREE/small"
-cp "$DATA"/corpus/canterbury/* "$DATA"/corpus/large/* "$TREE/text/a/"
-cp "$DATA"/corpus/canterbury/* "$DATA"/corpus/large/* "$TREE/text/b/"
-cp "$DATA"/legacy/*.ZIP "$TREE/archives/"
-python3 - "$TREE" <<'PY'
-import os, random, sys
-tree = sys.argv[1]
-rng = random.Random(1)
-with open(os.path.join(tree, 'binary', 'random.bin'), 'wb') as f:
-    f.write(rng.randbytes(10 << 20))
-bible = open(os.path.join(tree, 'text', 'a', 'bible.txt'), 'rb').read()
-for i in range(2000):
-    d = os.path.join(tree, 'small', 'd%02d' % (i % 40))
-    os.makedirs(d, exist_ok=True)
-    start = (i * 4099) % (len(bible) - 8192)
-    with open(os.path.join(d, 'f%04d.txt' % i), 'wb') as f:
-        f.write(bible[start:start + 1024 + (i * 37) % 7168])
-PY
+sh "$(dirname "$0")/mixed_tree.sh" "$TREE" "$DATA"
 echo "tree: $(du -sb "$TREE" | cut -f1) bytes in $(find "$TREE" -type f | wc -l) files"
 
 cd "$TREE"
