@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "unzip/test_dir.h"
-#include "unzip/zip_fixture.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 
