@@ -5,6 +5,7 @@
 
 #include "compress/compress_item.h"
 #include "host/host.h"
+#include "unzip/decode_ahead.h"
 #include "unzip/extract.h"
 #include "zip/zip_unix_fields.h"
 
@@ -106,6 +107,7 @@ std::unique_ptr<TAbZipArchive> OpenArchive(const std::string& Path, uint16_t Mod
     ExtractZipItemToStream(A, I, Out);
   };
   a.VerifyHook = [](TAbZipArchive& A, TAbZipItem& I) { VerifyZipItem(A, I); };
+  a.PlanHook = PlanDecodeAhead;
   a.InsertHook = [keep_text](TAbZipArchive& A, TAbZipItem& I, TStream& Target) {
     keep_text([&] { CompressFileToItem(A, I, Target); });
   };
