@@ -180,10 +180,17 @@ void TAbArchive::ExtractMatchingExcept(const std::string& Mask, const std::strin
   RequireOpen();
   if (ItemCount() == 0) return;
   const int32_t n = ItemCount();
-  bool abort = false;
+  std::vector<bool> matches(static_cast<size_t>(n));
+  std::vector<int32_t> plan;
   for (int32_t i = 0; i < n; ++i) {
     const TAbArchiveItem* item = Items.ItemAt(i);
-    if (item->MatchesMask(Mask) && !item->MatchesMask(ExcludeMask)) ExtractByIndex(i, "");
+    matches[static_cast<size_t>(i)] = item->MatchesMask(Mask) && !item->MatchesMask(ExcludeMask);
+    if (matches[static_cast<size_t>(i)]) plan.push_back(i);
+  }
+  PlanExtraction(plan, true);
+  bool abort = false;
+  for (int32_t i = 0; i < n; ++i) {
+    if (matches[static_cast<size_t>(i)]) ExtractByIndex(i, "");
     ReportArchiveProgress(PercentOf(i + 1, ItemCount()), abort);
     if (abort) throw EAbUserAbort();
   }
@@ -215,12 +222,7 @@ void TAbArchive::ExtractByIndex(int32_t Index, const std::string& NewName) {
 
 std::string TAbArchive::NormalizeName(const std::string& Name) {
   std::string name = Name;
-  if (DOSMode) {
-    const bool absolute =
-        (name.size() >= 2 && name[1] == ':') || (!name.empty() && name[0] == '\\');
-    if (!FBaseDirectory.empty() && !absolute) name = FBaseDirectory + "\\" + name;
-    name = ShortPathName(name);
-  }
+  if (DOSMode) name = ShortPathName(ResolvePath(FBaseDirectory, name));
   if (StoreOptions.Contains(soStripDrive)) DropDrive(name);
   if (!name.empty() && name[0] == '\\') name.erase(0, 1);
   if (StoreOptions.Contains(soStripPath)) name = NamePart(name);

@@ -57,7 +57,8 @@ const CommandHelp kHelp[] = {
      "none, rename); without a terminal it is kept and reported, and the exit status is 1.\n"},
     {"add",
      "add ARCHIVE FILE... [--recurse] [--paths | --strip-paths] [--level 1|3|5|9]\n"
-     "               [--store | --method M] [--password PW] [--encrypt E] [--span SIZE]",
+     "               [--store | --method M] [--password PW] [--encrypt E] [--span SIZE]\n"
+     "               [--threads N]",
      "Adds files, folders (with --recurse their trees) and wildcard masks; the archive is made\n"
      "when missing. A name the archive holds already is reported and kept.\n"
      "  --recurse            folders with everything below them\n"
@@ -68,7 +69,8 @@ const CommandHelp kHelp[] = {
      "  --method M           deflate (the default), bzip2, lzma, xz, zstd or store\n"
      "  --password PW        encrypt the new entries\n"
      "  --encrypt E          zipcrypto (the default with a password), aes256, aes192 or aes128\n"
-     "  --span SIZE          write a set of volumes of at most SIZE bytes (k and m suffixes)\n"},
+     "  --span SIZE          write a set of volumes of at most SIZE bytes (k and m suffixes)\n"
+     "  --threads N          compress on N threads (the default: one per processor)\n"},
     {"update", "update ARCHIVE FILE... (options as for add)",
      "Adds the files the archive lacks and compresses again the entries whose files are newer\n"
      "or of another size; the archive is made when missing.\n"},
@@ -76,7 +78,7 @@ const CommandHelp kHelp[] = {
      "Adds files like add, replacing the entries of the same name.\n"},
     {"freshen",
      "freshen ARCHIVE [MASK...] [--level 1|3|5|9] [--store | --method M] [--password PW]\n"
-     "               [--encrypt E]",
+     "               [--encrypt E] [--threads N]",
      "Compresses again the entries (all, or those the masks select) whose files in the current\n"
      "folder are newer than the entry or of another size.\n"},
     {"delete", "delete ARCHIVE MASK...", "Deletes the entries matching the masks.\n"},

@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "support/errors.h"
 #include "support/paths.h"
+#include "support/worker_pool.h"
 
 namespace zipkit::cli {
 
@@ -168,6 +169,13 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
       if (!value(v)) return "--span needs a size";
       if ((Options.span = ParseSize(v)) == 0)
         return "--span " + v + ": not a size (bytes, or a number with k or m)";
+    } else if (a == "--threads") {
+      if (!value(v)) return "--threads needs a number";
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1 || n > 256)
+        return "--threads " + v + ": the number of threads is 1 to 256";
+      Options.threads = static_cast<int32_t>(n);
     } else if (a == "--recurse") {
       Options.recurse = true;
     } else if (a == "--paths") {
@@ -214,6 +222,7 @@ WriteSession::WriteSession(const WriteOptions& Options)
   kit_.SetCompressionMethodToUse(opts_.method);
   kit_.SetEncryption(opts_.encryption);
   kit_.SetDeflationOption(OptionForLevel(opts_.level));
+  kit_.SetCompressionThreads(opts_.threads > 0 ? opts_.threads : HardwareThreads());
   kit_.SetPassword(opts_.password);
   kit_.SetSpanningThreshold(opts_.span);
   kit_.ArchiveProgressMeter = &progress_.ArchiveMeter();

@@ -13,7 +13,7 @@
 //
 // Options: --level 1|3|5|9, --store or --method deflate|bzip2|lzma|xz|zstd|store, --password PW
 // with --encrypt aes256|aes192|aes128|zipcrypto (the default), --span SIZE (bytes, or with k or
-// m), --recurse, --paths (the default: names keep their folders) or --strip-paths.
+// m), --threads N (compressing threads; the default is one per processor), --recurse, --paths (the default: names keep their folders) or --strip-paths.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,7 @@ struct WriteOptions {
   TAbZipEncryption encryption = zeTraditional;  // --encrypt, with --password
   std::string password;
   int32_t span = 0;
+  int32_t threads = 0;  // --threads; 0: as many as the system runs at once
   bool recurse = false;
   bool strip_paths = false;
   bool quiet = false, verbose = false;  // no progress; a line per entry

@@ -15,7 +15,10 @@ TAbZipArchive::TAbZipArchive(const std::string& FileName, uint16_t Mode)
   SetSpanningThreshold(0);
 }
 
-TAbZipArchive::~TAbZipArchive() { EndRecord.reset(); }
+TAbZipArchive::~TAbZipArchive() {
+  ExtractAhead.reset();  // its workers stop first
+  EndRecord.reset();
+}
 
 // ---- Item access ----
 
@@ -36,6 +39,11 @@ void TAbZipArchive::UnpackItemToStreamAt(int32_t Index, TStream* OutStream) {
 void TAbZipArchive::VerifyItemAt(int32_t Index) {
   if (!VerifyHook) throw EAbZipNoExtraction();
   VerifyHook(*this, *ZipItem(Index));
+}
+
+void TAbZipArchive::PlanExtraction(const std::vector<int32_t>& Indices, bool KeepData) {
+  ExtractAhead.reset();
+  if (PlanHook && ExtractionThreads > 1) PlanHook(*this, Indices, KeepData);
 }
 
 void TAbZipArchive::InsertItem(TAbZipItem& Item, TStream& OutStream) {
@@ -66,18 +74,8 @@ std::unique_ptr<TAbArchiveItem> TAbZipArchive::MakeItem(const std::string& FileN
 }
 
 std::string TAbZipArchive::NormalizeName(const std::string& Name) {
-  std::string name = Name;
-  if (DOSMode) {
-    const bool absolute =
-        (name.size() >= 2 && name[1] == ':') || (!name.empty() && name[0] == '\\');
-    if (!FBaseDirectory.empty() && !absolute) name = FBaseDirectory + "\\" + name;
-    name = ShortPathName(name);
-  }
-  StoreOptions.Include(soStripDrive);
-  DropDrive(name);
-  if (!name.empty() && name[0] == '\\') name.erase(0, 1);
-  if (StoreOptions.Contains(soStripPath)) name = NamePart(name);
-  if (StoreOptions.Contains(soRemoveDots)) DropLeadingParents(name);
+  StoreOptions.Include(soStripDrive);  // a ZIP name never carries a drive
+  std::string name = TAbArchive::NormalizeName(Name);
   for (char& c : name)
     if (c == '\\') c = '/';
   // A "\" or ":" that is part of a disk name (POSIX) is stored as itself.

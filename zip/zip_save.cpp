@@ -125,15 +125,9 @@ std::string NewEntryExtra(const TAbZipArchive& Archive, bool Folder) {
 // from the start, so that the header keeps its length when it is written again.
 bool MayNeedZip64(int64_t InputSize) { return InputSize >= kAllOnes32 - (kAllOnes32 >> 8); }
 
-bool IsAbsolutePath(const std::string& Name) {
-  return (!Name.empty() && (Name[0] == '\\' || Name[0] == '/')) ||
-         (Name.size() >= 2 && Name[1] == ':');
-}
-
 // The file an item is compressed from, as the insert hook finds it (from BaseDirectory).
 std::string DiskPath(const TAbArchive& Archive, const TAbZipItem& Item) {
-  if (IsAbsolutePath(Item.DiskName) || Archive.BaseDirectory().empty()) return Item.DiskName;
-  return Archive.BaseDirectory() + "\\" + Item.DiskName;
+  return ResolvePath(Archive.BaseDirectory(), Item.DiskName);
 }
 
 // A folder entry has no data: it is made here rather than by the compressor.
@@ -416,6 +410,11 @@ void TZipSaver::Build(TZipSaveOutput& Out) {
   }
   a_.EndRecord->EntriesOnDisk = 0;
   a_.EndRecord->TotalEntries = 0;
+  // Work the insert hooks started ahead stops with the entries, however they end.
+  struct TEndInsertAhead {
+    TAbZipArchive& archive;
+    ~TEndInsertAhead() { archive.InsertAhead.reset(); }
+  } end_ahead{a_};
 
   const int32_t count = a_.ItemCount();
   written_.reserve(static_cast<size_t>(count));
@@ -617,6 +616,7 @@ void TZipSaver::Run() {
 }  // namespace
 
 void TAbZipArchive::WriteArchive() {
+  ExtractAhead.reset();  // what was decoded ahead is of the archive as it was
   if (Spanned) {
     // A set is never rewritten. Entries that exist keep their place; new ones, which were never
     // written, are dropped rather than left looking like entries of the set.

@@ -14,6 +14,10 @@
 
 namespace zipkit {
 
+namespace api {
+struct ReaderAccess;
+}
+
 class Reader {
  public:
   // Opens and reads the directory of the archive at path; Error when it is missing or not an
@@ -47,6 +51,7 @@ class Reader {
   void set_password(const std::string& password);
 
  private:
+  friend struct api::ReaderAccess;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -164,6 +164,29 @@ class WriterTest(unittest.TestCase):
                     if password:
                         self.assertTrue(all(i.flag_bits & 1 for i in z.infolist() if i.file_size))
 
+    def test_threads_split_large_files_into_one_stream_the_peers_read(self):
+        src = self.path('src')
+        expected = make_source(src, self.rng)
+        large = {'large/words.txt': text_bytes(self.rng, 3500000),
+                 'large/mixed.bin': text_bytes(self.rng, 1200000) + self.rng.randbytes(900000),
+                 'large/noise.bin': self.rng.randbytes(2200000)}
+        for name, data in large.items():
+            write_bytes(os.path.join(src, name), data)
+        expected.update(large)
+        expected['large/'] = None
+        for level in ('1', '5', '9'):
+            made = {}
+            for threads in ('1', '2', '4'):
+                with self.subTest(level=level, threads=threads):
+                    archive = self.path('t%s-%s.zip' % (level, threads))
+                    self.zk_ok('add', archive, '.', '--recurse', '--level', level,
+                               '--threads', threads, cwd=src)
+                    self.check_peers(archive, expected)
+                    made[threads] = read_bytes(archive)
+            # The pieces do not depend on how many workers compress them.
+            self.assertEqual(made['2'], made['4'], 'level ' + level)
+            self.assertNotEqual(made['1'], made['2'], 'level ' + level)
+
     def test_names_folders_and_comments(self):
         names = {'\u00e9t\u00e9.txt': b'cp437 holds this name',
                  '\u65e5\u672c/\u8a9e.txt': b'cp437 holds none of it',
@@ -388,15 +411,7 @@ class WriterTest(unittest.TestCase):
         archive = self.path('k.zip')
         self.zk_ok('add', archive, 'first.txt', cwd=src)
         before = read_bytes(archive)
-        p = subprocess.Popen([CLI, 'add', archive, 'second.txt'], cwd=src,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 120
-        grown = False
-        while time.time() < deadline and p.poll() is None and not grown:
-            for name in os.listdir(self.tmp):
-                if name.startswith('ZKS') and os.path.getsize(self.path(name)) > (2 << 20):
-                    grown = True
-            time.sleep(0.002)
+        p, grown = self.add_until_temp_grows(archive, 'second.txt', src, 2 << 20)
         os.kill(p.pid, signal.SIGKILL)
         p.wait()
         self.assertTrue(grown, 'the save ended before it could be killed')
@@ -406,6 +421,23 @@ class WriterTest(unittest.TestCase):
         self.assertEqual(rc, 0, out)
 
     # ---- Hostile sources, names and interruptions ----
+
+    def add_until_temp_grows(self, archive, name, cwd, size):
+        """Starts `zipkit add` and returns once its temporary archive holds more than `size`
+        bytes (or the command ended first): the moment to interrupt a save in its middle."""
+        p = subprocess.Popen([CLI, 'add', archive, name], cwd=cwd,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 120
+        while time.time() < deadline and p.poll() is None:
+            for entry in os.listdir(self.tmp):
+                try:
+                    if entry.startswith('ZKS') and os.path.getsize(self.path(entry)) > size:
+                        return p, True
+                except FileNotFoundError:  # the save renamed it away between the two calls
+                    pass
+            time.sleep(0.002)
+        return p, False
+
 
     def leftovers(self, *expected):
         return sorted(set(os.listdir(self.tmp)) - set(expected))
@@ -421,15 +453,7 @@ class WriterTest(unittest.TestCase):
         for sig, target in ((signal.SIGINT, archive), (signal.SIGTERM, archive),
                             (signal.SIGTERM, self.path('new.zip'))):
             with self.subTest(signal=sig, archive=os.path.basename(target)):
-                p = subprocess.Popen([CLI, 'add', target, 'second.txt'], cwd=src,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                deadline = time.time() + 120
-                grown = False
-                while time.time() < deadline and p.poll() is None and not grown:
-                    for name in os.listdir(self.tmp):
-                        if name.startswith('ZKS') and os.path.getsize(self.path(name)) > (1 << 20):
-                            grown = True
-                    time.sleep(0.002)
+                p, grown = self.add_until_temp_grows(target, 'second.txt', src, 1 << 20)
                 os.kill(p.pid, sig)
                 p.wait()
                 self.assertTrue(grown, 'the save ended before the signal')
