@@ -130,6 +130,31 @@ def roomy_folder(need):
     return tempfile.mkdtemp(prefix='zipkit-zip64-')
 
 
+def descriptor_faults(path):
+    """What is wrong with the data descriptors of an archive: each entry with flag bit 3 must
+    have one right behind its data, with or without its signature, holding the central
+    record's CRC-32 and sizes, in 64 bits exactly when the local header has a ZIP64 field."""
+    faults = []
+    with zipfile.ZipFile(path) as z, open(path, 'rb') as f:
+        for info in z.infolist():
+            if not info.flag_bits & 8:
+                continue
+            f.seek(info.header_offset)
+            local = f.read(30)
+            name_length, extra_length = struct.unpack_from('<HH', local, 26)
+            f.seek(name_length, os.SEEK_CUR)
+            wide = zip64_values(f.read(extra_length)) is not None
+            f.seek(info.compress_size, os.SEEK_CUR)
+            found = f.read(24)
+            if found[:4] == b'PK\x07\x08':
+                found = found[4:]
+            values = struct.unpack_from('<IQQ' if wide else '<III', found)
+            if values != (info.CRC, info.compress_size, info.file_size):
+                faults.append('%s: %s descriptor %r' % (info.filename, 'wide' if wide else 'narrow',
+                                                        values))
+    return faults
+
+
 class Zip64Test(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix='zipkit-zip64-')
@@ -244,14 +269,32 @@ class Zip64Test(unittest.TestCase):
                 if carries == 'zip64 end':
                     self.assertIsNotNone(zip64_end)
                     self.assertTrue(all(r['zip64'] is not None for r in records), records)
+                self.assertEqual(descriptor_faults(archive), [])
                 infos = self.check_read(archive)
                 by_name = {i.filename: i for i in infos}
-                stream_name = '-' if archive == info_zip_stream else None
-                if stream_name:
+                if archive == info_zip_stream:
                     self.assertEqual(by_name['-'].file_size, len(files['b.txt']))
                 else:
                     for name in names:
                         self.assertIn(name, by_name)
+
+                # Changed by us: the entries copied keep flag bit 3 with a descriptor that
+                # fits their rebuilt local header, which a reader that streams (bsdtar from
+                # standard input) follows.
+                with open(self.path('added.txt'), 'wb') as f:
+                    f.write(b'added by zipkit\n' * 100)
+                self.zk('add', archive, 'added.txt')
+                with zipfile.ZipFile(archive) as z:
+                    self.assertEqual([i.flag_bits & 8 for i in z.infolist()][:len(flags)],
+                                     [f & 8 for f in flags][:len(flags)])
+                self.assertEqual(descriptor_faults(archive), [])
+                self.check_peers(archive, len(infos) + 1)
+                with open(archive, 'rb') as stdin:
+                    rc, out, err = run(bsdtar, '-tf', '-', stdin=stdin)
+                self.assertEqual(rc, 0, err)
+                with zipfile.ZipFile(archive) as z:
+                    self.assertEqual(out.decode().splitlines(), z.namelist())
+                self.check_read(archive)
 
     def test_hundred_thousand_entries_of_python(self):
         archive = self.path('many.zip')
