@@ -315,6 +315,21 @@ class Zip64Test(unittest.TestCase):
         self.assertNotIn('d042/entry042000.txt', [r['name'] for r in records])
         self.check_peers(archive, count - 1)
 
+    def test_files_shorter_than_an_end_record_are_no_archive(self):
+        end_record = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 0, 0, 0, 0, 0)
+        cases = {'empty.zip': b'', 'one.zip': b'x', 'local.zip': b'PK\x03\x04',
+                 'cut.zip': end_record[:21], 'signature.zip': end_record[:4] + b'abc'}
+        for name, data in cases.items():
+            with open(self.path(name), 'wb') as f:
+                f.write(data)
+        for name in [*cases, os.devnull]:
+            for command in ('list', 'test', 'extract'):
+                with self.subTest(name=name, command=command):
+                    rc, out, err = run(CLI, command, self.path(name), cwd=self.tmp)
+                    self.assertEqual(rc, 2, err)
+                    self.assertIn('Invalid file - not a PKZip file', err)
+        self.assertEqual(sorted(os.listdir(self.tmp)), sorted(cases))  # nothing extracted
+
     # ---- What we write ----
 
     def test_seventy_thousand_entries(self):
