@@ -69,6 +69,7 @@ class ReadingZipKit : public TAbZipKit {
     TAbZipKit::ConfigureArchive();
     TAbZipArchive* archive = OpenedArchive();
     if (!archive) return;
+    archive->RestoreSymlinks = true;
     auto extract = archive->ExtractHook;
     archive->ExtractHook = [this, extract](TAbZipArchive& A, TAbZipItem& I, const std::string& N) {
       try {
@@ -228,6 +229,7 @@ class Tool {
     base_ = host::ExpandFileName(host::EnginePathOf(opts_.dir));
     while (base_.size() > 1 && base_.back() == '\\') base_.pop_back();
     std::vector<std::string> folders;
+    std::vector<int32_t> links;  // made after every file, so that none is written through one
     try {
       MakeFolderPath(base_);
       kit_.SetBaseDirectory(base_);
@@ -241,8 +243,14 @@ class Tool {
                       "The entry has no file name");
           return;
         }
-        ExtractOne(i, item);
+        if (IsSymbolicLinkEntry(item)) links.push_back(i);
+        else ExtractOne(i, item);
       });
+      for (const int32_t i : links) {
+        TAbZipItem& item = *kit_.OpenedArchive()->ZipItem(i);
+        current_ = EntryName(item);
+        ExtractOne(i, item);
+      }
       MakeFolders(folders);
     } catch (const std::exception& e) {
       Error(opts_.dir, e.what());

@@ -126,6 +126,12 @@ class TAbZipArchive : public TAbArchive {
   // The folders that extraction has made (full paths): a link found standing in one of them
   // later was not made by the user, and is never followed.
   std::unordered_set<std::string> ExtractedFolders;
+  // Symbolic link entries (Unix mode S_IFLNK) become links on hosts that have them, when what
+  // they point to lies below BaseDirectory (unzip/extract_link.h); off, and on Windows, they are
+  // files holding the link's text. The links made are remembered (full paths): no later entry
+  // is written through one. Callers that extract many entries make the links last.
+  bool RestoreSymlinks = false;
+  std::unordered_set<std::string> ExtractedLinks;
 
   TAbExtractHook ExtractHook;
   TAbExtractToStreamHook ExtractToStreamHook;

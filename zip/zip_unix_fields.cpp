@@ -79,6 +79,11 @@ std::optional<uint32_t> UnixMode(const TAbZipItem& Item) {
   return mode;
 }
 
+bool IsSymbolicLinkEntry(const TAbZipItem& Item) {
+  const auto mode = UnixMode(Item);
+  return mode && (*mode & kUnixTypeMask) == kUnixSymlink;
+}
+
 std::optional<int64_t> ExtendedModTime(const TAbZipItem& Item) {
   // Flags, then the times the flags announce, the modification time first.
   const auto block = FindExtraBlock(Item.DirectoryRecord.ExtraField, kExtraExtendedTime);

@@ -41,6 +41,9 @@ std::optional<std::string_view> FindExtraBlock(std::string_view Extra, uint16_t 
 // The Unix mode of an entry made on Unix (version made by, high byte 3), if it has one.
 std::optional<uint32_t> UnixMode(const TAbZipItem& Item);
 
+// True for an entry made on Unix whose mode is a symbolic link's (its data is the link's text).
+bool IsSymbolicLinkEntry(const TAbZipItem& Item);
+
 // The modification time of the extended time stamp field, in seconds since 1970 (UTC).
 std::optional<int64_t> ExtendedModTime(const TAbZipItem& Item);
 
