@@ -53,14 +53,17 @@ const CommandHelp kHelp[] = {
      "                       extract nothing new\n"
      "  -p, --stdout         write the entries' bytes to standard output, nothing else\n"
      "  --password PW        the password of encrypted entries\n"
+     "Symbolic links are restored as links when they lead to a place below DIR, after every\n"
+     "file; any other link fails and is not made.\n"
      "Without -o, -n, -u or -f an existing file is asked about on a terminal (yes, no, all,\n"
      "none, rename); without a terminal it is kept and reported, and the exit status is 1.\n"},
     {"add",
-     "add ARCHIVE FILE... [--recurse] [--paths | --strip-paths] [--level 1|3|5|9]\n"
+     "add ARCHIVE FILE... [--recurse] [--symlinks] [--paths | --strip-paths] [--level 1|3|5|9]\n"
      "               [--store | --method M] [--password PW] [--encrypt E] [--span SIZE]",
      "Adds files, folders (with --recurse their trees) and wildcard masks; the archive is made\n"
      "when missing. A name the archive holds already is reported and kept.\n"
      "  --recurse            folders with everything below them\n"
+     "  -y, --symlinks       store symbolic links as links (by default the file they lead to)\n"
      "  --paths              names keep their folders (the default)\n"
      "  --strip-paths        names without their folders\n"
      "  --level N            deflate effort: 1, 3, 5 (the default) or 9\n"

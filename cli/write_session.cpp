@@ -170,6 +170,8 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
         return "--span " + v + ": not a size (bytes, or a number with k or m)";
     } else if (a == "--recurse") {
       Options.recurse = true;
+    } else if (a == "--symlinks" || a == "-y") {
+      Options.symlinks = true;
     } else if (a == "--paths") {
       Options.strip_paths = false;
     } else if (a == "--strip-paths") {
@@ -193,6 +195,7 @@ void WritingZipKit::ConfigureArchive() {
   if (!archive) return;
   // The tool runs on Unix, where files have modes, UTC times and UTF-8 names worth keeping.
   archive->StoreUnixMetadata = true;
+  archive->StoreSymlinks = store_symlinks;
   auto insert = archive->InsertHook;
   archive->InsertHook = [this, insert](TAbZipArchive& A, TAbZipItem& I, TStream& Out) {
     try {
@@ -211,6 +214,7 @@ WriteSession::WriteSession(const WriteOptions& Options)
   if (opts_.recurse) store.Include(soRecurse);
   if (opts_.strip_paths) store.Include(soStripPath);
   kit_.SetStoreOptions(store);
+  kit_.store_symlinks = opts_.symlinks;
   kit_.SetCompressionMethodToUse(opts_.method);
   kit_.SetEncryption(opts_.encryption);
   kit_.SetDeflationOption(OptionForLevel(opts_.level));

@@ -37,6 +37,7 @@ struct WriteOptions {
   std::string password;
   int32_t span = 0;
   bool recurse = false;
+  bool symlinks = false;  // links stored as links, not the files they lead to
   bool strip_paths = false;
   bool quiet = false, verbose = false;  // no progress; a line per entry
 };
@@ -50,6 +51,7 @@ class WritingZipKit : public TAbZipKit {
  public:
   void ConfigureArchive() override;
   std::string last_failure;
+  bool store_symlinks = false;
 };
 
 class WriteSession {

@@ -228,8 +228,14 @@ constexpr bool kSymbolicLinks =
 bool IsSymbolicLink(const std::string& Name);
 // The text of the link Name; "" when Name is no link or cannot be read.
 std::string ReadSymbolicLink(const std::string& Name);
-// The mode of Name itself, a link not followed (type and permission bits), or -1.
-int64_t LinkUnixMode(const std::string& Name);
+// Name itself, a link not followed: its mode (type and permission bits), last-write time in
+// seconds since 1970 (UTC) and as a DOS stamp (0 out of the DOS range). False when it is not there.
+struct TLinkStatus {
+  uint32_t Mode = 0;
+  int64_t Seconds = 0;
+  uint32_t DosStamp = 0;
+};
+bool LinkStatus(const std::string& Name, TLinkStatus& Status);
 // Makes a symbolic link holding Text (the system's spelling, taken as it is) under a fresh name
 // in Target's folder and puts it in Target's place in one step, as TStagedFile::Commit does: a
 // file or link standing at Target is replaced, never followed. False with LastError() when it

@@ -291,16 +291,22 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
   Item.DirectoryRecord.ExtraField = method_extra;
   Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(method_extra.size());
   const bool unix_fields = a_.StoreUnixMetadata && action != iaAddFromStream;
+  const bool as_link = action != iaAddFromStream && StoresAsLink(a_, DiskPath(a_, Item));
   const std::string time_extra =
-      unix_fields ? ExtendedTimeField(host::FileUnixTime(DiskPath(a_, Item))) : std::string();
+      unix_fields ? ExtendedTimeField(DiskUnixTime(DiskPath(a_, Item), as_link)) : std::string();
   const std::string extra = method_extra + time_extra;
+  // What the compressor reads: the file, or the text of a link stored as a link.
+  const auto disk_size = [&] {
+    const std::string path = DiskPath(a_, Item);
+    return as_link ? static_cast<int64_t>(host::ReadSymbolicLink(path).size()) : host::FileSizeOf(path);
+  };
   const int64_t start = Out.Position();
   try {
     // The header is written again once the sizes are known; its length does not change.
     TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, extra);
     const int64_t input_size =
         action == iaAddFromStream ? (a_.SourceStream ? a_.SourceStream->Size() : 0)
-                                   : host::FileSizeOf(DiskPath(a_, Item));
+                                   : disk_size();
     placeholder.Zip64 = placeholder.Zip64 || MayNeedZip64(input_size);
     const int64_t header_length = placeholder.WrittenLength();
     Place(Item, start, header_length);
@@ -314,7 +320,7 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     // reader takes for its end), would be stored cut short. Files without a size of their own
     // (0: /proc, FIFOs, devices) were read to their end once, and hold what was read.
     if (!folder && action != iaAddFromStream) {
-      const int64_t size = host::FileSizeOf(DiskPath(a_, Item));
+      const int64_t size = disk_size();
       if (size != Item.UnpackedSize() && size != 0) throw EReadError();
     }
     const int64_t end = start + header_length + Item.PackedSize();
@@ -327,7 +333,7 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     if (final_extra.size() != extra.size()) throw EAbZipInvalid();
     Item.DirectoryRecord.ExtraField = final_extra;
     Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(final_extra.size());
-    if (unix_fields) RecordUnixMetadata(Item, DiskPath(a_, Item), final_extra);
+    if (unix_fields) RecordUnixMetadata(Item, DiskPath(a_, Item), final_extra, as_link);
     TAbZipLocalFileHeader header = LocalHeaderOf(Item, final_extra);
     header.Zip64 = header.Zip64 || placeholder.Zip64;
     // Sizes that outgrew what the placeholder could say: the entry cannot be written.

@@ -101,11 +101,6 @@ std::string ReadSymbolicLink(const std::string& Name) {
   return text;
 }
 
-int64_t LinkUnixMode(const std::string& Name) {
-  struct stat st;
-  return LStat(Name, st) ? static_cast<int64_t>(st.st_mode) : -1;
-}
-
 bool PlaceSymbolicLink(const std::string& Target, const std::string& Text) {
   for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
     const std::string staged = ToPosixPath(StagedNameBeside(Target));

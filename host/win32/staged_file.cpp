@@ -76,7 +76,7 @@ bool IsSymbolicLink(const std::string& Name) {
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 std::string ReadSymbolicLink(const std::string&) { return ""; }
-int64_t LinkUnixMode(const std::string&) { return -1; }
+bool LinkStatus(const std::string&, TLinkStatus&) { return false; }
 bool PlaceSymbolicLink(const std::string&, const std::string&) {
   SetLastError(ERROR_NOT_SUPPORTED);
   return false;
