@@ -215,12 +215,7 @@ void TAbArchive::ExtractByIndex(int32_t Index, const std::string& NewName) {
 
 std::string TAbArchive::NormalizeName(const std::string& Name) {
   std::string name = Name;
-  if (DOSMode) {
-    const bool absolute =
-        (name.size() >= 2 && name[1] == ':') || (!name.empty() && name[0] == '\\');
-    if (!FBaseDirectory.empty() && !absolute) name = FBaseDirectory + "\\" + name;
-    name = ShortPathName(name);
-  }
+  if (DOSMode) name = ShortPathName(ResolvePath(FBaseDirectory, name));
   if (StoreOptions.Contains(soStripDrive)) DropDrive(name);
   if (!name.empty() && name[0] == '\\') name.erase(0, 1);
   if (StoreOptions.Contains(soStripPath)) name = NamePart(name);

@@ -26,52 +26,43 @@ TAbVirtualMemoryStream::TAbVirtualMemoryStream() {
 
 TAbVirtualMemoryStream::~TAbVirtualMemoryStream() { CloseSwap(); }
 
-int32_t TAbVirtualMemoryStream::Read(void* Buffer, int32_t Count) {
-  int64_t count = std::min<int64_t>(Count, size_ - position_);
-  if (count <= 0) return 0;
+template <typename CopyFn>
+void TAbVirtualMemoryStream::ForEachPiece(int64_t Count, CopyFn&& Copy) {
   const int64_t start = position_;
-  uint8_t* out = static_cast<uint8_t*>(Buffer);
-  int64_t left = count;
   try {
-    while (left > 0) {
+    for (int64_t done = 0; done < Count;) {
       const int64_t page_offset = PageStart(position_);
       const int32_t within = static_cast<int32_t>(position_ - page_offset);
-      const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(kPageSize - within, left));
+      const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(kPageSize - within, Count - done));
       VmPage* page = current_ != nullptr && current_->StreamOffset == page_offset ? current_ : PageFor(page_offset);
-      std::memcpy(out, page->Data + within, static_cast<size_t>(chunk));
-      out += chunk;
-      left -= chunk;
+      Copy(*page, within, chunk, done);
+      done += chunk;
       position_ += chunk;
     }
   } catch (...) {
     position_ = start;
     throw;
   }
+}
+
+int32_t TAbVirtualMemoryStream::Read(void* Buffer, int32_t Count) {
+  const int64_t count = std::min<int64_t>(Count, size_ - position_);
+  if (count <= 0) return 0;
+  uint8_t* out = static_cast<uint8_t*>(Buffer);
+  ForEachPiece(count, [out](VmPage& page, int32_t within, int32_t chunk, int64_t done) {
+    std::memcpy(out + done, page.Data + within, static_cast<size_t>(chunk));
+  });
   return static_cast<int32_t>(count);
 }
 
 int32_t TAbVirtualMemoryStream::Write(const void* Buffer, int32_t Count) {
   // Nothing goes past kMaxSize.
   const int64_t count = std::min<int64_t>(std::max(Count, 0), kMaxSize - position_);
-  const int64_t start = position_;
   const uint8_t* in = static_cast<const uint8_t*>(Buffer);
-  int64_t left = count;
-  try {
-    while (left > 0) {
-      const int64_t page_offset = PageStart(position_);
-      const int32_t within = static_cast<int32_t>(position_ - page_offset);
-      const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(kPageSize - within, left));
-      VmPage* page = current_ != nullptr && current_->StreamOffset == page_offset ? current_ : PageFor(page_offset);
-      std::memcpy(page->Data + within, in, static_cast<size_t>(chunk));
-      page->Dirty = true;
-      in += chunk;
-      left -= chunk;
-      position_ += chunk;
-    }
-  } catch (...) {
-    position_ = start;
-    throw;
-  }
+  ForEachPiece(count, [in](VmPage& page, int32_t within, int32_t chunk, int64_t done) {
+    std::memcpy(page.Data + within, in + done, static_cast<size_t>(chunk));
+    page.Dirty = true;
+  });
   if (position_ > size_) size_ = position_;
   return static_cast<int32_t>(count);
 }

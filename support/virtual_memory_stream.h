@@ -64,6 +64,11 @@ class TAbVirtualMemoryStream : public TStream {
  private:
   // The page at Offset (a multiple of 4096), brought into memory when it is not there.
   VmPage* PageFor(int64_t Offset);
+  // Walks Count bytes from the position page by page, calling Copy(page, offset within it,
+  // bytes, bytes done before) for each piece, and moves the position past them. Should a page
+  // fail to load or store, the position is put back and the exception passed on.
+  template <typename CopyFn>
+  void ForEachPiece(int64_t Count, CopyFn&& Copy);
   // Index of the page with the smallest stamp (the first of equals).
   size_t OldestPage() const;
   int32_t NextUseStamp();

@@ -66,18 +66,8 @@ std::unique_ptr<TAbArchiveItem> TAbZipArchive::MakeItem(const std::string& FileN
 }
 
 std::string TAbZipArchive::NormalizeName(const std::string& Name) {
-  std::string name = Name;
-  if (DOSMode) {
-    const bool absolute =
-        (name.size() >= 2 && name[1] == ':') || (!name.empty() && name[0] == '\\');
-    if (!FBaseDirectory.empty() && !absolute) name = FBaseDirectory + "\\" + name;
-    name = ShortPathName(name);
-  }
-  StoreOptions.Include(soStripDrive);
-  DropDrive(name);
-  if (!name.empty() && name[0] == '\\') name.erase(0, 1);
-  if (StoreOptions.Contains(soStripPath)) name = NamePart(name);
-  if (StoreOptions.Contains(soRemoveDots)) DropLeadingParents(name);
+  StoreOptions.Include(soStripDrive);  // a ZIP name never carries a drive
+  std::string name = TAbArchive::NormalizeName(Name);
   for (char& c : name)
     if (c == '\\') c = '/';
   // A "\" or ":" that is part of a disk name (POSIX) is stored as itself.

@@ -125,15 +125,9 @@ std::string NewEntryExtra(const TAbZipArchive& Archive, bool Folder) {
 // from the start, so that the header keeps its length when it is written again.
 bool MayNeedZip64(int64_t InputSize) { return InputSize >= kAllOnes32 - (kAllOnes32 >> 8); }
 
-bool IsAbsolutePath(const std::string& Name) {
-  return (!Name.empty() && (Name[0] == '\\' || Name[0] == '/')) ||
-         (Name.size() >= 2 && Name[1] == ':');
-}
-
 // The file an item is compressed from, as the insert hook finds it (from BaseDirectory).
 std::string DiskPath(const TAbArchive& Archive, const TAbZipItem& Item) {
-  if (IsAbsolutePath(Item.DiskName) || Archive.BaseDirectory().empty()) return Item.DiskName;
-  return Archive.BaseDirectory() + "\\" + Item.DiskName;
+  return ResolvePath(Archive.BaseDirectory(), Item.DiskName);
 }
 
 // A folder entry has no data: it is made here rather than by the compressor.

@@ -3,55 +3,27 @@
 // which no handle of the system has.
 #include <windows.h>
 
-#include <deque>
-#include <mutex>
 #include <string>
 
 #include "host/host.h"
+#include "host/resource_registry.h"
 
 namespace zipkit::host {
 
 namespace {
 
-struct TRecord {
-  std::string Name;  // upper case
-  const uint8_t* Data;
-  int32_t Size;
-};
-
-struct TRegistry {
-  std::mutex mutex;
-  std::deque<TRecord> records;
-};
-
-TRegistry& Registry() {
-  static TRegistry* registry = new TRegistry;  // never destroyed: handles outlive main
-  return *registry;
-}
-
-std::string UpperAscii(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 bool IsRegistered(intptr_t handle) { return (handle & 1) != 0; }
-const TRecord* RecordOf(intptr_t handle) { return reinterpret_cast<const TRecord*>(handle & ~intptr_t{1}); }
+const TResourceRecord* RecordOf(intptr_t handle) {
+  return reinterpret_cast<const TResourceRecord*>(handle & ~intptr_t{1});
+}
 
 }  // namespace
 
 TModule MainInstance() { return GetModuleHandleA(nullptr); }
 
 TResInfo FindResourceData(TModule Module, const std::string& Name) {
-  if (Module == MainInstance()) {
-    const std::string key = UpperAscii(Name);
-    TRegistry& r = Registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    for (const TRecord& rec : r.records)
-      if (rec.Name == key && (rec.Data != nullptr || rec.Size != 0))
-        return reinterpret_cast<TResInfo>(&rec) | 1;
-  }
+  if (Module == MainInstance())
+    if (const TResourceRecord* rec = FindRegisteredResource(Name)) return reinterpret_cast<TResInfo>(rec) | 1;
   return reinterpret_cast<TResInfo>(
       FindResourceA(static_cast<HMODULE>(Module), Name.c_str(), MAKEINTRESOURCEA(10)));
 }
@@ -77,20 +49,6 @@ int32_t SizeofResourceData(TModule Module, TResInfo Info) {
 
 void FreeResourceData(TResHandle Res) {
   if (Res != 0 && !IsRegistered(Res)) FreeResource(reinterpret_cast<HGLOBAL>(Res));
-}
-
-void RegisterResource(const std::string& Name, const uint8_t* Data, int32_t Size) {
-  const std::string key = UpperAscii(Name);
-  TRegistry& r = Registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  for (TRecord& rec : r.records) {
-    if (rec.Name == key) {
-      rec.Data = Data;
-      rec.Size = Size;
-      return;
-    }
-  }
-  r.records.push_back({key, Data, Size});
 }
 
 }  // namespace zipkit::host

@@ -113,6 +113,20 @@ class PendingSave {
   std::unique_ptr<TAbZipArchive> archive;
 };
 
+// Commits the pending save in a forked child, which ends with it (or with a signal); the parent
+// gets the child's id (-1 when the fork failed) and watches the files.
+pid_t CommitInChild(PendingSave& s) {
+  const pid_t child = fork();
+  if (child == 0) {
+    try {
+      s.archive->Commit();
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  return child;
+}
+
 // The old archive's reads fail while its entries are copied: the save fails with the read
 // error, the file is as it was, no temporary file stays, and with a sound stream the same save
 // goes through.
@@ -227,15 +241,8 @@ TEST(SaveFaults, SignalOrFailurePartWayLeavesNothingBehind) {
     if (c.signal == 0) {
       EXPECT_THROW(s.archive->Commit(), EAbUserAbort);
     } else {
-      const pid_t child = fork();
+      const pid_t child = CommitInChild(s);
       ASSERT_NE(child, -1);
-      if (child == 0) {
-        try {
-          s.archive->Commit();
-        } catch (...) {
-        }
-        _exit(0);
-      }
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFSIGNALED(status));
@@ -255,15 +262,8 @@ TEST(SaveFaults, KilledAtAnyPoint) {
   for (const int delay_us : {0, 2000, 10000, 30000, 60000, 100000, 200000, 400000}) {
     SCOPED_TRACE("killed after " + std::to_string(delay_us) + " us");
     PendingSave s(2000000);
-    const pid_t child = fork();
+    const pid_t child = CommitInChild(s);
     ASSERT_NE(child, -1);
-    if (child == 0) {
-      try {
-        s.archive->Commit();
-      } catch (...) {
-      }
-      _exit(0);
-    }
     usleep(static_cast<useconds_t>(delay_us));
     kill(child, SIGKILL);
     int status = 0;

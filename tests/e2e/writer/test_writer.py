@@ -388,15 +388,7 @@ class WriterTest(unittest.TestCase):
         archive = self.path('k.zip')
         self.zk_ok('add', archive, 'first.txt', cwd=src)
         before = read_bytes(archive)
-        p = subprocess.Popen([CLI, 'add', archive, 'second.txt'], cwd=src,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 120
-        grown = False
-        while time.time() < deadline and p.poll() is None and not grown:
-            for name in os.listdir(self.tmp):
-                if name.startswith('ZKS') and os.path.getsize(self.path(name)) > (2 << 20):
-                    grown = True
-            time.sleep(0.002)
+        p, grown = self.add_until_temp_grows(archive, 'second.txt', src, 2 << 20)
         os.kill(p.pid, signal.SIGKILL)
         p.wait()
         self.assertTrue(grown, 'the save ended before it could be killed')
@@ -406,6 +398,23 @@ class WriterTest(unittest.TestCase):
         self.assertEqual(rc, 0, out)
 
     # ---- Hostile sources, names and interruptions ----
+
+    def add_until_temp_grows(self, archive, name, cwd, size):
+        """Starts `zipkit add` and returns once its temporary archive holds more than `size`
+        bytes (or the command ended first): the moment to interrupt a save in its middle."""
+        p = subprocess.Popen([CLI, 'add', archive, name], cwd=cwd,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 120
+        while time.time() < deadline and p.poll() is None:
+            for entry in os.listdir(self.tmp):
+                try:
+                    if entry.startswith('ZKS') and os.path.getsize(self.path(entry)) > size:
+                        return p, True
+                except FileNotFoundError:  # the save renamed it away between the two calls
+                    pass
+            time.sleep(0.002)
+        return p, False
+
 
     def leftovers(self, *expected):
         return sorted(set(os.listdir(self.tmp)) - set(expected))
@@ -421,15 +430,7 @@ class WriterTest(unittest.TestCase):
         for sig, target in ((signal.SIGINT, archive), (signal.SIGTERM, archive),
                             (signal.SIGTERM, self.path('new.zip'))):
             with self.subTest(signal=sig, archive=os.path.basename(target)):
-                p = subprocess.Popen([CLI, 'add', target, 'second.txt'], cwd=src,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                deadline = time.time() + 120
-                grown = False
-                while time.time() < deadline and p.poll() is None and not grown:
-                    for name in os.listdir(self.tmp):
-                        if name.startswith('ZKS') and os.path.getsize(self.path(name)) > (1 << 20):
-                            grown = True
-                    time.sleep(0.002)
+                p, grown = self.add_until_temp_grows(target, 'second.txt', src, 1 << 20)
                 os.kill(p.pid, sig)
                 p.wait()
                 self.assertTrue(grown, 'the save ended before the signal')
