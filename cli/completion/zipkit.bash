@@ -21,7 +21,8 @@ _zipkit() {
     test) opts="-v --verbose -q --quiet -x --exclude --password --help" ;;
     extract) opts="-d -j --junk-paths --paths -o --overwrite -n --never -u --update -f --freshen
                    -p --stdout -v --verbose -q --quiet -x --exclude --password --help" ;;
-    add|update|replace) opts="--recurse --paths --strip-paths --level --store --password --span --help" ;;
+    add|update|replace) opts="--recurse --symlinks --paths --strip-paths --level --store --method --password
+                              --encrypt --span --help" ;;
     freshen) opts="--level --store --password --help" ;;
     *) opts="--help" ;;
   esac
