@@ -59,7 +59,7 @@ const CommandHelp kHelp[] = {
      "none, rename); without a terminal it is kept and reported, and the exit status is 1.\n"},
     {"add",
      "add ARCHIVE FILE... [--recurse] [--symlinks] [--paths | --strip-paths] [--level 1|3|5|9]\n"
-     "               [--store | --method M] [--password PW] [--encrypt E] [--span SIZE]",
+     "               [--store | --method M] [--password PW] [--encrypt E] [--split SIZE | --span SIZE]",
      "Adds files, folders (with --recurse their trees) and wildcard masks; the archive is made\n"
      "when missing. A name the archive holds already is reported and kept.\n"
      "  --recurse            folders with everything below them\n"
@@ -71,7 +71,9 @@ const CommandHelp kHelp[] = {
      "  --method M           deflate (the default), bzip2, lzma, xz, zstd or store\n"
      "  --password PW        encrypt the new entries\n"
      "  --encrypt E          zipcrypto (the default with a password), aes256, aes192 or aes128\n"
-     "  --span SIZE          write a set of volumes of at most SIZE bytes (k and m suffixes)\n"},
+     "  --split SIZE         write volumes of at most SIZE bytes (k and m suffixes, at least\n"
+     "                       64k): ARCHIVE.z01, .z02, ... and ARCHIVE itself last, as zip -s\n"
+     "  --span SIZE          the same in our own layout: ARCHIVE first, then .z01, .z02, ...\n"},
     {"update", "update ARCHIVE FILE... (options as for add)",
      "Adds the files the archive lacks and compresses again the entries whose files are newer\n"
      "or of another size; the archive is made when missing.\n"},

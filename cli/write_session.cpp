@@ -164,10 +164,11 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
         return "--encrypt " + v + ": the scheme is aes256, aes192, aes128 or zipcrypto";
     } else if (a == "--password") {
       if (!value(Options.password)) return "--password needs a value";
-    } else if (a == "--span") {
-      if (!value(v)) return "--span needs a size";
+    } else if (a == "--span" || a == "--split") {
+      if (!value(v)) return a + " needs a size";
       if ((Options.span = ParseSize(v)) == 0)
-        return "--span " + v + ": not a size (bytes, or a number with k or m)";
+        return a + " " + v + ": not a size (bytes, or a number with k or m)";
+      Options.split = a == "--split";
     } else if (a == "--recurse") {
       Options.recurse = true;
     } else if (a == "--symlinks" || a == "-y") {
@@ -196,6 +197,7 @@ void WritingZipKit::ConfigureArchive() {
   // The tool runs on Unix, where files have modes, UTC times and UTF-8 names worth keeping.
   archive->StoreUnixMetadata = true;
   archive->StoreSymlinks = store_symlinks;
+  archive->WriteSplitSet = split_naming;
   auto insert = archive->InsertHook;
   archive->InsertHook = [this, insert](TAbZipArchive& A, TAbZipItem& I, TStream& Out) {
     try {
@@ -215,6 +217,7 @@ WriteSession::WriteSession(const WriteOptions& Options)
   if (opts_.strip_paths) store.Include(soStripPath);
   kit_.SetStoreOptions(store);
   kit_.store_symlinks = opts_.symlinks;
+  kit_.split_naming = opts_.split;
   kit_.SetCompressionMethodToUse(opts_.method);
   kit_.SetEncryption(opts_.encryption);
   kit_.SetDeflationOption(OptionForLevel(opts_.level));

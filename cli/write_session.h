@@ -36,6 +36,7 @@ struct WriteOptions {
   TAbZipEncryption encryption = zeTraditional;  // --encrypt, with --password
   std::string password;
   int32_t span = 0;
+  bool split = false;  // --split: the volumes named as other tools name them, the .zip last
   bool recurse = false;
   bool symlinks = false;  // links stored as links, not the files they lead to
   bool strip_paths = false;
@@ -52,6 +53,7 @@ class WritingZipKit : public TAbZipKit {
   void ConfigureArchive() override;
   std::string last_failure;
   bool store_symlinks = false;
+  bool split_naming = false;
 };
 
 class WriteSession {

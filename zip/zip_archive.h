@@ -120,6 +120,10 @@ class TAbZipArchive : public TAbArchive {
   // .z(n+1) and the archive file is the last volume (LastVolume). Chosen while loading.
   bool SplitNaming = false;
   uint16_t LastVolume = 0;
+  // A new set cut into image files on a fixed drive takes the split naming: volume n is written
+  // as .z(n+1) and the last one as the archive file. Off: our naming. Removable disks always
+  // hold a file of the archive's name.
+  bool WriteSplitSet = false;
   // Volume 0 of our naming when the archive was opened through its last image (BACKUP.Z03
   // gives BACKUP.ZIP); empty: the archive file.
   std::string FirstVolumeName;

@@ -213,7 +213,8 @@ class TZipSaver {
   bool InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out);
   void WriteDirectory(TZipSaveOutput& Out);
   void Place(TAbZipItem& Item, int64_t Position, int64_t Length);
-  void WriteImages(TStream& Image);
+  void WriteImages(TStream& Image, int32_t First, int32_t End);
+  void KeepLastVolume(TStream& Image);
   void CopyInPlace(TStream& Image);
   void ReopenArchive();
   void Finish();
@@ -463,10 +464,11 @@ void TZipSaver::ReopenArchive() {
   a_.CurrentDisk = 0;
 }
 
-// The images of a set, volume 1 on, each through CreateSpannedVolume (which may ask for a name).
-void TZipSaver::WriteImages(TStream& Image) {
+// The images of volumes First to End (exclusive) of a set, each through CreateSpannedVolume
+// (which may ask for a name).
+void TZipSaver::WriteImages(TStream& Image, int32_t First, int32_t End) {
   const int64_t size = Image.Size();
-  for (int32_t k = 1; k < volumes_; ++k) {
+  for (int32_t k = First; k < End; ++k) {
     const int64_t from = plan_->VolumeStart(k);
     const int64_t to = k + 1 < volumes_ ? plan_->VolumeStart(k + 1) : size;
     a_.CreateSpannedVolume(k);
@@ -477,6 +479,23 @@ void TZipSaver::WriteImages(TStream& Image) {
     Image.SetPosition(from);
     CopyBytes(Image, *a_.Stream, to - from, buffer_);
   }
+}
+
+// The split naming keeps the last volume in the archive file: its bytes move to the front of
+// the image (always from further on, so a block is read before anything is written over it).
+void TZipSaver::KeepLastVolume(TStream& Image) {
+  const int64_t from = plan_->VolumeStart(volumes_ - 1);
+  const int64_t count = Image.Size() - from;
+  buffer_.resize(kCopyBlock);
+  for (int64_t done = 0; done < count;) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(count - done, kCopyBlock));
+    Image.SetPosition(from + done);
+    Image.ReadBuffer(buffer_.data(), n);
+    Image.SetPosition(done);
+    Image.WriteBuffer(buffer_.data(), n);
+    done += n;
+  }
+  Image.SetSize(count);
 }
 
 // The old way, for removable disks, which take a set one disk at a time: the image is copied
@@ -580,8 +599,12 @@ void TZipSaver::Run() {
     } else {
       a_.Stream.reset();  // the old archive has been read
       released = true;
-      if (a_.Spanned) {
-        WriteImages(*image);
+      const bool split = a_.Spanned && a_.WriteSplitSet;
+      if (split) {
+        WriteImages(*image, 0, volumes_ - 1);
+        KeepLastVolume(*image);
+      } else if (a_.Spanned) {
+        WriteImages(*image, 1, volumes_);
         image->SetSize(plan_->VolumeStart(1));
       }
       image.reset();
@@ -592,8 +615,15 @@ void TZipSaver::Run() {
       temp.Release();
       for (auto& image : images_) image->Release();
       overwriting = true;
-      // A set keeps its last volume open, as CurrentDisk says; a single file is opened again.
+      // A set keeps its last volume open, as CurrentDisk says; a single file is opened again,
+      // and so is the archive file that is the last volume of a split set.
       if (!a_.Spanned) ReopenArchive();
+      if (split) {
+        ReopenArchive();
+        a_.CurrentDisk = static_cast<uint16_t>(volumes_ - 1);
+        a_.SplitNaming = true;
+        a_.LastVolume = a_.CurrentDisk;
+      }
     }
   } catch (...) {
     if (!overwriting) {

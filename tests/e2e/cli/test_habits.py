@@ -648,6 +648,61 @@ class Habits(unittest.TestCase):
                              {'l': b'the file f\n', 'd/up': b'the file f\n'})
 
 
+    # ---- split sets ------------------------------------------------------------------------
+    def split_source(self):
+        src = self.path('src')
+        write(os.path.join(src, 'random.bin'), os.urandom(300000))
+        write(os.path.join(src, 'lines.txt'), b''.join(b'line %d\n' % i for i in range(60000)))
+        return src
+
+    def test_split_sets_as_zip_s_writes_them(self):
+        src = self.split_source()
+        p = self.path('set.zip')
+        rc, _, err = run('add', p, 'random.bin', 'lines.txt', '--split', '100k', cwd=src)
+        self.assertEqual((rc, err), (0, ''))
+        names = sorted(n for n in os.listdir(self.tmp) if n.startswith('set.'))
+        self.assertEqual(names, ['set.z01', 'set.z02', 'set.z03', 'set.z04', 'set.zip'])
+        for n in names[:-1]:
+            self.assertEqual(os.path.getsize(self.path(n)), 100 * 1024, n)
+        with open(self.path('set.z01'), 'rb') as f:
+            self.assertEqual(f.read(4), b'PK\x07\x08')  # the spanning signature
+        want = tree(src)
+        tools.need(self, '7z')
+        self.assertEqual(tool('7z', 't', p).returncode, 0)
+        self.assertEqual(tool('7z', 'x', '-o' + self.path('by-7z'), p).returncode, 0)
+        self.assertEqual(tree(self.path('by-7z')), want)
+        tools.need(self, 'zip')
+        tools.need(self, 'unzip')
+        joined = self.path('joined.zip')
+        self.assertEqual(tool('zip', '-s', '0', p, '--out', joined).returncode, 0)
+        t = tool('unzip', '-t', joined)
+        self.assertEqual(t.returncode, 0, t.stdout)
+        rc, _, err = run('extract', p, '-d', self.path('by-us'))
+        self.assertEqual((rc, err), (0, ''))
+        self.assertEqual(tree(self.path('by-us')), want)
+
+    def test_sets_of_zip_s_read_and_span_keeps_our_layout(self):
+        src = self.split_source()
+        tools.need(self, 'zip')
+        p = self.path('theirs.zip')
+        self.assertEqual(tool('zip', '-q', '-s', '100k', p, 'random.bin', 'lines.txt',
+                              cwd=src).returncode, 0)
+        self.assertTrue(os.path.exists(self.path('theirs.z01')))
+        rc, out, err = run('test', p)
+        self.assertEqual((rc, err), (0, ''))
+        self.assertIn(b'2 entries tested, 0 failed', out)
+        rc, _, err = run('extract', p, '-d', self.path('out'))
+        self.assertEqual((rc, err), (0, ''))
+        self.assertEqual(tree(self.path('out')), tree(src))
+        q = self.path('ours.zip')
+        rc, _, err = run('add', q, 'random.bin', 'lines.txt', '--span', '100k', cwd=src)
+        self.assertEqual((rc, err), (0, ''))
+        with open(q, 'rb') as f:
+            self.assertEqual(f.read(4), b'PK\x07\x08')  # ours: the archive file comes first
+        self.assertTrue(os.path.exists(self.path('ours.z04')))
+        self.assertFalse(os.path.exists(self.path('ours.z05')))
+
+
 def main():
     global CLI
     ap = argparse.ArgumentParser()
