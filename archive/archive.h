@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/abset.h"
 #include "archive/archive_item.h"
@@ -91,6 +92,12 @@ class TAbArchive : public TObject {
   virtual void WriteArchive() = 0;
   // Test the item at Index.
   virtual void VerifyItemAt(int32_t Index) = 0;
+  // The items (indices in rising order) that the next extractions (KeepData) or tests take, so
+  // that a format can work on them ahead; nothing by default.
+  virtual void PlanExtraction(const std::vector<int32_t>& Indices, bool KeepData) {
+    (void)Indices;
+    (void)KeepData;
+  }
 
   // ---- Reports and confirmations; each fires its event when assigned ----
   virtual void ReportItemFailure(TAbArchiveItem* Item, TAbProcessType ProcessType,

@@ -59,7 +59,8 @@ const CommandHelp kHelp[] = {
      "none, rename); without a terminal it is kept and reported, and the exit status is 1.\n"},
     {"add",
      "add ARCHIVE FILE... [--recurse] [--symlinks] [--paths | --strip-paths] [--level 1|3|5|9]\n"
-     "               [--store | --method M] [--password PW] [--encrypt E] [--split SIZE | --span SIZE]",
+     "               [--store | --method M] [--password PW] [--encrypt E] [--split SIZE | --span SIZE]\n"
+     "               [--threads N]",
      "Adds files, folders (with --recurse their trees) and wildcard masks; the archive is made\n"
      "when missing. A name the archive holds already is reported and kept.\n"
      "  --recurse            folders with everything below them\n"
@@ -73,7 +74,8 @@ const CommandHelp kHelp[] = {
      "  --encrypt E          zipcrypto (the default with a password), aes256, aes192 or aes128\n"
      "  --split SIZE         write volumes of at most SIZE bytes (k and m suffixes, at least\n"
      "                       64k): ARCHIVE.z01, .z02, ... and ARCHIVE itself last, as zip -s\n"
-     "  --span SIZE          the same in our own layout: ARCHIVE first, then .z01, .z02, ...\n"},
+     "  --span SIZE          the same in our own layout: ARCHIVE first, then .z01, .z02, ...\n"
+     "  --threads N          compress on N threads (the default: one per processor)\n"},
     {"update", "update ARCHIVE FILE... (options as for add)",
      "Adds the files the archive lacks and compresses again the entries whose files are newer\n"
      "or of another size; the archive is made when missing.\n"},
@@ -81,7 +83,7 @@ const CommandHelp kHelp[] = {
      "Adds files like add, replacing the entries of the same name.\n"},
     {"freshen",
      "freshen ARCHIVE [MASK...] [--level 1|3|5|9] [--store | --method M] [--password PW]\n"
-     "               [--encrypt E]",
+     "               [--encrypt E] [--threads N]",
      "Compresses again the entries (all, or those the masks select) whose files in the current\n"
      "folder are newer than the entry or of another size.\n"},
     {"delete", "delete ARCHIVE MASK...", "Deletes the entries matching the masks.\n"},

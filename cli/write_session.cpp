@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "support/errors.h"
 #include "support/paths.h"
+#include "support/worker_pool.h"
 
 namespace zipkit::cli {
 
@@ -169,6 +170,13 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
       if ((Options.span = ParseSize(v)) == 0)
         return a + " " + v + ": not a size (bytes, or a number with k or m)";
       Options.split = a == "--split";
+    } else if (a == "--threads") {
+      if (!value(v)) return "--threads needs a number";
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1 || n > 256)
+        return "--threads " + v + ": the number of threads is 1 to 256";
+      Options.threads = static_cast<int32_t>(n);
     } else if (a == "--recurse") {
       Options.recurse = true;
     } else if (a == "--symlinks" || a == "-y") {
@@ -221,6 +229,7 @@ WriteSession::WriteSession(const WriteOptions& Options)
   kit_.SetCompressionMethodToUse(opts_.method);
   kit_.SetEncryption(opts_.encryption);
   kit_.SetDeflationOption(OptionForLevel(opts_.level));
+  kit_.SetCompressionThreads(opts_.threads > 0 ? opts_.threads : HardwareThreads());
   kit_.SetPassword(opts_.password);
   kit_.SetSpanningThreshold(opts_.span);
   kit_.ArchiveProgressMeter = &progress_.ArchiveMeter();
@@ -326,16 +335,19 @@ int WriteSession::Run() {
   }
 
   TAbZipArchive& archive = Archive();
+  // A new archive that would hold nothing (nothing found, or every file failed) is not left
+  // behind: its file goes with the session.
+  auto nothing_added = [&] {
+    kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
+    kit_.CloseFile();
+    Error(opts_.archive, "nothing to add");
+    return kExitSomeFailed;
+  };
   try {
     command->run(*this);
-    if (!existed && archive.ItemCount() == 0) {
-      // Nothing to add: no archive is left behind.
-      kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
-      kit_.CloseFile();
-      Error(opts_.archive, "nothing to add");
-      return kExitSomeFailed;
-    }
+    if (!existed && archive.ItemCount() == 0) return nothing_added();
     kit_.Save();
+    if (!existed && archive.ItemCount() == 0) return nothing_added();
   } catch (const std::exception& e) {
     // The archive file is as it was; the changes are dropped.
     Error(opts_.archive, e.what());

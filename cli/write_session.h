@@ -13,7 +13,7 @@
 //
 // Options: --level 1|3|5|9, --store or --method deflate|bzip2|lzma|xz|zstd|store, --password PW
 // with --encrypt aes256|aes192|aes128|zipcrypto (the default), --span SIZE (bytes, or with k or
-// m), --recurse, --paths (the default: names keep their folders) or --strip-paths.
+// m), --threads N (compressing threads; the default is one per processor), --recurse, --paths (the default: names keep their folders) or --strip-paths.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,7 @@ struct WriteOptions {
   std::string password;
   int32_t span = 0;
   bool split = false;  // --split: the volumes named as other tools name them, the .zip last
+  int32_t threads = 0;  // --threads; 0: as many as the system runs at once
   bool recurse = false;
   bool symlinks = false;  // links stored as links, not the files they lead to
   bool strip_paths = false;

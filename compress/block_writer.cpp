@@ -62,8 +62,6 @@ int64_t CodedBits(const uint16_t* freq, int count, const uint8_t* len, int first
   return bits;
 }
 
-constexpr uint8_t kFixedDistLengths[kDistCodes] = {
-    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
 
 }  // namespace
 
@@ -140,7 +138,7 @@ TBlockWriter::TCodedSizes TBlockWriter::BuildCodes() {
       3 * (max_bl_index_ + 1) + 5 + 5 + 4;
   const int64_t fixed_bits =
       CodedBits(lit_freq_, kLitLenCodes, kFixedLitLenLength.data(), kLiteralCodes + 1, kLengthExtra) +
-      CodedBits(dist_freq_, kDistCodes, kFixedDistLengths, 0, kDistExtra);
+      CodedBits(dist_freq_, kDistCodes, kFixedDistLengths.data(), 0, kDistExtra);
   TCodedSizes sizes;
   sizes.fixed = (fixed_bits + 3 + 7) >> 3;
   sizes.best = std::min((dynamic_bits + 3 + 7) >> 3, sizes.fixed);
@@ -167,7 +165,7 @@ void TBlockWriter::FlushBlock(const uint8_t* bytes, int32_t stored_length, bool 
   } else if (fixed_bytes == opt_bytes) {
     out_->PutBits(2 + (last ? 1 : 0), 3);
     EmitSymbols(kFixedLitLenCode.data(), kFixedLitLenLength.data(), kFixedDistCode.data(),
-                kFixedDistLengths);
+                kFixedDistLengths.data());
   } else {
     out_->PutBits(4 + (last ? 1 : 0), 3);
     AssignCodes(lit_len_, lit_max_ + 1, lit_code_);
@@ -208,11 +206,10 @@ void TBlockWriter::EmitSymbols(const uint16_t* lit_code, const uint8_t* lit_len,
     }
     const int lc = kLengthCode[value];
     const int ls = kLiteralCodes + 1 + lc;
-    out.PutBits(lit_code[ls] | ((value - kLengthBase[lc]) << lit_len[ls]),
+    out.PutBits(lit_code[ls] | ((value + kMinMatch - kLengthBase[lc]) << lit_len[ls]),
                 lit_len[ls] + kLengthExtra[lc]);
-    const uint32_t d = dist - 1;
-    const int dc = DistCode(d);
-    out.PutBits(dist_code[dc] | ((d - kDistBase[dc]) << dist_len[dc]), dist_len[dc] + kDistExtra[dc]);
+    const int dc = DistCode(dist - 1);
+    out.PutBits(dist_code[dc] | ((dist - kDistBase[dc]) << dist_len[dc]), dist_len[dc] + kDistExtra[dc]);
   }
   out.PutBits(lit_code[kEndOfBlock], lit_len[kEndOfBlock]);
 }

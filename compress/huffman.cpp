@@ -141,20 +141,4 @@ int BuildCodeLengths(const uint16_t* Freq, int count, int max_length, uint8_t* L
   return max_code;
 }
 
-void AssignCodes(const uint8_t* Lengths, int count, uint16_t* Codes) {
-  uint16_t length_count[kMaxCodeLength + 1] = {};
-  for (int i = 0; i < count; ++i) ++length_count[Lengths[i]];
-  length_count[0] = 0;
-  uint16_t next[kMaxCodeLength + 1] = {};
-  uint32_t code = 0;
-  for (int bits = 1; bits <= kMaxCodeLength; ++bits) {
-    code = (code + length_count[bits - 1]) << 1;
-    next[bits] = static_cast<uint16_t>(code);
-  }
-  for (int i = 0; i < count; ++i) {
-    const int len = Lengths[i];
-    Codes[i] = len != 0 ? ReverseBits(next[len]++, len) : 0;
-  }
-}
-
 }  // namespace zipkit::deflate_detail

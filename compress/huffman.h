@@ -17,8 +17,6 @@ constexpr int kMaxAlphabet = 286;
 // limiting as possible.
 int BuildCodeLengths(const uint16_t* Freq, int count, int max_length, uint8_t* Lengths);
 
-// Canonical codes (RFC 1951, 3.2.2) for Lengths[0..count), bit-reversed so that they can be sent
-// least significant bit first.
-void AssignCodes(const uint8_t* Lengths, int count, uint16_t* Codes);
+// Canonical codes for the lengths: deflate_format::AssignCodes.
 
 }  // namespace zipkit::deflate_detail

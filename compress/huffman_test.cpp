@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "compress/deflate_tables.h"
+
 namespace zipkit::deflate_detail {
 namespace {
 

@@ -189,6 +189,8 @@ def main():
                 if method == 8:
                     seeds.add('inflate_fuzz', bytes([rng.randrange(256)]) + packed)
                     seeds.add('inflate_diff_fuzz', bytes([0, rng.randrange(256)]) + packed)
+                elif method == 9:
+                    seeds.add('deflate64_diff_fuzz', bytes([1, rng.randrange(256)]) + packed)
                 elif method == 1:
                     seeds.add('unshrink_fuzz', bytes([0]) + size16 + packed)
                 elif 2 <= method <= 5:
@@ -213,7 +215,10 @@ def main():
                 stream = z.compress(data) + z.flush()
                 seeds.add('inflate_fuzz', bytes([i]) + stream)
                 seeds.add('inflate_diff_fuzz', bytes([0, i]) + stream)
+                seeds.add('deflate64_diff_fuzz', bytes([1, i]) + stream)
             seeds.add('inflate_diff_fuzz', bytes([1, i, 6, 0, 0x3F]) + data[:MAX_STREAM])
+            # Any bytes are a script of literals and matches; raw Deflate64 input in the odd mode.
+            seeds.add('deflate64_diff_fuzz', bytes([2 * (i % 2), i]) + data[:MAX_STREAM])
             seeds.add('deflate_roundtrip_fuzz', bytes([i % 9, [0, 1, 100, 255][i % 4]]) + data)
             # The library codecs' own streams of the same data (sizes within the target's 64 KiB).
             small = data[:0xFFFF]

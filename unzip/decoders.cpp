@@ -20,6 +20,7 @@ void Shrunk(TAbUnzipHelper& H) { H.Unshrink(); }
 void Reduced(TAbUnzipHelper& H) { H.Unreduce(); }
 void Imploded(TAbUnzipHelper& H) { H.Explode(); }
 void Deflated(TAbUnzipHelper& H) { H.Inflate(); }
+void Deflated64(TAbUnzipHelper& H) { H.Inflate64(); }
 
 // Sorted by method number.
 constexpr TAbDecoder kDecoders[] = {
@@ -30,7 +31,8 @@ constexpr TAbDecoder kDecoders[] = {
     {4, Reduced, true},
     {5, Reduced, true},
     {6, Imploded, true},
-    {8, Deflated, false},
+    {kMethodDeflate, Deflated, false},
+    {kMethodDeflate64, Deflated64, false},
 #if ZIPKIT_CODEC_LIBRARIES
     {kMethodBzip2, DecodeBzip2, false},
     {kMethodLzma, DecodeLzma, false},

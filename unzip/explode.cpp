@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "support/bit_reverse.h"
+
 namespace zipkit::legacy {
 namespace {
 
@@ -32,12 +34,6 @@ struct Tree {
   int long_count = 0;
   Long longs[256];
 };
-
-uint16_t Reverse16(uint32_t v) {
-  uint32_t r = 0;
-  for (int i = 0; i < 16; ++i) r |= ((v >> i) & 1u) << (15 - i);
-  return static_cast<uint16_t>(r);
-}
 
 // Reads a tree description of Count entries: one byte holding the number of bytes that follow,
 // minus 1; each of them gives a length (low nibble + 1) for the next (high nibble + 1) entries.
@@ -71,7 +67,7 @@ void LoadTree(BitReader& In, Tree& T, int Count) {
       last_length = l;
       increment = static_cast<uint16_t>(1u << (16 - l));
     }
-    code[i] = Reverse16(c);
+    code[i] = ReverseLowBits(c, 16);
   }
 
   T.max_length = n ? length[sorted[n - 1]] : 0;

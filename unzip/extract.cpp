@@ -12,6 +12,7 @@
 #include "support/file_system.h"
 #include "support/paths.h"
 #include "unzip/aes_decoder.h"
+#include "unzip/decode_ahead.h"
 #include "unzip/decoders.h"
 #include "unzip/extract_link.h"
 #include "unzip/unzip_helper.h"
@@ -184,12 +185,8 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
     helper.CheckTrailer = [d](const uint8_t* Code) { d->CheckCode(Code); };
   }
   helper.OpenSpannedVolume = [&Archive](uint16_t Disk) { OpenVolume(Archive, Disk); };
-  helper.Dictionary = Item.ImplodeDictionary();
-  helper.PackedBytes = Item.PackedSize();
-  helper.ExpectedSize = Item.UnpackedSize();
-  helper.Method = aes ? aes->Method : Item.DirectoryRecord.CompressionMethod;
-  helper.Flags = Item.Flags();
-  helper.Trees = Item.ImplodeTrees();
+  helper.Describe(ShapeOf(Item));
+  if (aes) helper.Method = aes->Method;
   helper.ProgressHook = Archive.CurrentItemProgress;
   helper.Archive = &Archive;
   if (Archive.Spanned) {
@@ -257,14 +254,17 @@ void PrepareFolder(TAbZipArchive& Archive, const std::string& Folder, const std:
 
 }  // namespace
 
-void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::string& Name) {
+std::string ExtractTarget(const std::string& Base, const std::string& Name, bool RestorePath) {
   std::string name = Name;
   ToBackslashes(name);
-
-  std::string path = Archive.BaseDirectory();
+  std::string path = Base;
   if (!path.empty() && path.back() != '\\') path += '\\';
-  if (Archive.ExtractOptions.Contains(eoRestorePath)) path += SafeRelativePath(name);
-  else path += NamePart(name);
+  return path + (RestorePath ? SafeRelativePath(name) : NamePart(name));
+}
+
+void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::string& Name) {
+  std::string path =
+      ExtractTarget(Archive.BaseDirectory(), Name, Archive.ExtractOptions.Contains(eoRestorePath));
 
   std::string folder = FolderPart(path);
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
@@ -292,7 +292,7 @@ void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::s
   // CRC-32: a failing entry leaves the old file as it was, and no partial file.
   host::TStagedFile out(path);
   try {
-    ExtractZipItemToStream(Archive, Item, &out.Stream());
+    if (!TakeDecodedAhead(Archive, Item, &out.Stream())) ExtractZipItemToStream(Archive, Item, &out.Stream());
     const uint32_t stamp = (static_cast<uint32_t>(Item.FileDate()) << 16) | Item.FileTime();
     host::FileSetDate(out.Stream(), stamp);
     ApplyAttributes(out.Stream(), Item);
@@ -327,7 +327,7 @@ void VerifyZipItem(TAbZipArchive& Archive, TAbZipItem& Item) {
   if (same) same = header.FileName == central.FileName || header.FileName == Item.StoredName();
   if (!same) throw EAbZipInvalidLFH();
 
-  ExtractZipItemToStream(Archive, Item, &bucket);
+  if (!TakeDecodedAhead(Archive, Item, nullptr)) ExtractZipItemToStream(Archive, Item, &bucket);
 }
 
 }  // namespace zipkit

@@ -8,9 +8,11 @@
 
 namespace zipkit {
 
-TAbInflater::TAbInflater(TInput& Input, TOutput& Output, size_t SizeHint)
+TAbInflater::TAbInflater(TInput& Input, TOutput& Output, size_t SizeHint, const TInflateCodes& Codes)
     : input_(Input),
       output_(&Output),
+      codes_(Codes),
+      history_(Codes.WindowSize),
       // Tables are written before they are read; no need to clear them.
       literal_(new THuffmanTable),
       distance_(new THuffmanTable),
@@ -18,16 +20,18 @@ TAbInflater::TAbInflater(TInput& Input, TOutput& Output, size_t SizeHint)
   // At least as much new output as history, so that sliding the history costs at most one
   // more pass over the output, whatever the hint says.
   size_t chunk = kWindowChunk;
-  if (SizeHint != 0 && SizeHint < chunk) chunk = std::max<size_t>(SizeHint, kHistory);
+  if (SizeHint != 0 && SizeHint < chunk) chunk = std::max<size_t>(SizeHint, history_);
   // Behind the limit: two literals and a longest match, then the overrun of word copies.
-  const size_t room = chunk + 2 + kMaxMatch;
-  window_.reset(new uint8_t[kHistory + room + kCopyOverrun]);
-  SetUpWindow(window_.get() + kHistory, room, chunk);
+  const size_t room = chunk + 2 + codes_.MaxMatch;
+  window_.reset(new uint8_t[history_ + room + kCopyOverrun]);
+  SetUpWindow(window_.get() + history_, room, chunk);
 }
 
-TAbInflater::TAbInflater(TInput& Input, uint8_t* Output, size_t Capacity)
+TAbInflater::TAbInflater(TInput& Input, uint8_t* Output, size_t Capacity, const TInflateCodes& Codes)
     : input_(Input),
       output_(nullptr),
+      codes_(Codes),
+      history_(Codes.WindowSize),
       literal_(new THuffmanTable),
       distance_(new THuffmanTable),
       codeLengths_(new THuffmanTable) {
@@ -132,15 +136,15 @@ void TAbInflater::MakeRoom() {
   Flush();
 }
 
-// Hands on the new output and keeps the last 32768 bytes as history.
+// Hands on the new output and keeps the last history_ bytes as history.
 void TAbInflater::Flush() {
   EmitPending();
   uint8_t* const base = window_.get();
-  uint8_t* const from = outNext_ - kHistory;
-  std::memmove(base, from, kHistory);
+  uint8_t* const from = outNext_ - history_;
+  std::memmove(base, from, history_);
   const size_t shift = static_cast<size_t>(from - base);
   valid_ = static_cast<size_t>(valid_ - base) > shift ? valid_ - shift : base;
-  outNext_ = base + kHistory;
+  outNext_ = base + history_;
   emitted_ = outNext_;
 }
 
@@ -177,7 +181,7 @@ bool TAbInflater::DecodeBlock() {
       CopyStoredBlock();
       break;
     case 1:
-      DecodeCodes(FixedLiteralTable(), FixedDistanceTable());
+      DecodeCodes(FixedLiteralTable(codes_), FixedDistanceTable(codes_));
       break;
     case 2:
       DecodeDynamicBlock();
@@ -233,9 +237,9 @@ void TAbInflater::DecodeDynamicBlock() {
   Want(4);
   const unsigned codeLengthCodes = Bits(4) + 4;
   Drop(4);
-  if (literals > 286 || distances > 30) Fail();
+  if (literals > deflate_format::kLitLenCodes || distances > static_cast<unsigned>(codes_.DistanceCodes)) Fail();
 
-  uint16_t lengths[286 + 30] = {};
+  uint16_t lengths[deflate_format::kLitLenCodes + kDistanceSymbols] = {};
   for (unsigned i = 0; i < codeLengthCodes; ++i) {
     Want(3);
     lengths[kCodeLengthOrder[i]] = static_cast<uint16_t>(Bits(3));
@@ -282,12 +286,12 @@ void TAbInflater::DecodeDynamicBlock() {
   }
 
   rootBits = kDynamicLiteralRootBits;
-  if (BuildHuffmanTable(lengths, static_cast<int>(literals), 257, kLengthBase, kLengthExtra,
-                        *literal_, rootBits) != 0)
+  if (BuildHuffmanTable(lengths, static_cast<int>(literals), 257, codes_.LengthBase,
+                        codes_.LengthExtra, *literal_, rootBits) != 0)
     Fail();
   rootBits = kDynamicDistanceRootBits;
-  if (BuildHuffmanTable(lengths + literals, static_cast<int>(distances), 0, kDistanceBase,
-                        kDistanceExtra, *distance_, rootBits) != 0)
+  if (BuildHuffmanTable(lengths + literals, static_cast<int>(distances), 0, codes_.DistanceBase,
+                        codes_.DistanceExtra, *distance_, rootBits) != 0)
     Fail();
   DecodeCodes(*literal_, *distance_);
 }
@@ -332,14 +336,14 @@ bool TAbInflater::DecodeSymbol(const THuffmanTable& Literal, const THuffmanTable
   }
   unsigned bits = skip + entry::Consumed(e);
   Want(bits);
-  const uint32_t length = entry::Value(e) + (Bits(bits) >> (skip + entry::CodeBits(e)));
+  const uint32_t length = entry::Base(e) + (Bits(bits) >> (skip + entry::CodeBits(e)));
   Drop(bits);
 
   const uint32_t d = Lookup(Distance, skip);
-  if (d & (entry::kExceptional | entry::kLiteral)) Fail();
+  if (d & entry::kExceptional) Fail();  // a distance code holds no literals
   bits = skip + entry::Consumed(d);
   Want(bits);
-  const uint32_t distance = entry::Value(d) + (Bits(bits) >> (skip + entry::CodeBits(d)));
+  const uint32_t distance = entry::Base(d) + (Bits(bits) >> (skip + entry::CodeBits(d)));
   Drop(bits);
   CopyMatch(distance, length);
   return true;

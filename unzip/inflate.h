@@ -10,7 +10,8 @@
 //   last bit of the data. A lookup can reach past the end while the symbols behind it are
 //   still in the data's last bits; those are all decoded. A block that is not the last and
 //   ends with the input used up fails: the data was cut off.
-// - Distances reach up to 32768 bytes back; before the first output byte they read zeros.
+// - Distances reach up to 32768 bytes back (65536 in Deflate64); before the first output byte
+//   they read zeros.
 // Within those rules the decoder is free to look ahead: it decodes with wide tables and a 64-bit
 // bit register, and writes straight into a window that holds the history and a large stretch of
 // new output, which it hands on in one piece.
@@ -44,10 +45,14 @@ class TAbInflater {
   // Output through a window of its own, handed to Output in large pieces. SizeHint (the
   // expected output size, 0 if unknown) only keeps the window smaller for small items; it
   // never makes it larger than the default, and output beyond it is no slower.
-  TAbInflater(TInput& Input, TOutput& Output, size_t SizeHint = 0);
+  // Codes chooses the variant: kDeflateCodes, or kDeflate64Codes (a 64 KiB window, longer
+  // lengths and distances).
+  TAbInflater(TInput& Input, TOutput& Output, size_t SizeHint = 0,
+              const TInflateCodes& Codes = kDeflateCodes);
   // Output straight into Capacity bytes at Output; a stream whose output does not fit fails
   // (EAbZipInflateBlock) once it reaches the end of the buffer.
-  TAbInflater(TInput& Input, uint8_t* Output, size_t Capacity);
+  TAbInflater(TInput& Input, uint8_t* Output, size_t Capacity,
+              const TInflateCodes& Codes = kDeflateCodes);
   ~TAbInflater();
   TAbInflater(const TAbInflater&) = delete;
   TAbInflater& operator=(const TAbInflater&) = delete;
@@ -94,7 +99,9 @@ class TAbInflater {
   void CopyMatch(uint32_t Distance, uint32_t Length);
 
   TInput& input_;
-  TOutput* output_;  // none: output goes straight into the caller's buffer
+  TOutput* output_;
+  const TInflateCodes& codes_;
+  const size_t history_;  // the farthest a distance reaches  // none: output goes straight into the caller's buffer
 
   uint64_t bitbuf_ = 0;     // next bits of the stream, first bit lowest
   unsigned bitsleft_ = 0;   // valid bits in bitbuf_; the bits above are 0 or the next span bytes
@@ -105,7 +112,7 @@ class TAbInflater {
   uint8_t stale_ = 0;
   unsigned staleBits_ = 0;  // bits taken into the register past the end; they sit above the data
 
-  // The window: 32768 bytes of history, then new output (a direct decoder has the caller's
+  // The window: history_ bytes of history, then new output (a direct decoder has the caller's
   // buffer and no history). Bytes before valid_ were never written: a distance reaching there
   // reads zeros. The fast loop may start a symbol while outNext_ <= outLimit_ (no limit: it
   // may not); the room behind covers one longest match and the overrun of word-sized copies.

@@ -40,8 +40,23 @@ struct TFastState {
 
 enum TResult { kMore, kEndOfBlock, kInvalid, kFull };
 
-constexpr unsigned kMaxDistanceBits = kMaxCodeLength + 13;  // code and extra bits
+// The bit budget. A refill leaves at least kRefillBits in the register; the longest extra bits
+// are Deflate64's (16 for length symbol 285, 14 for distance codes 30 and 31).
+constexpr unsigned kRefillBits = 56;
+constexpr unsigned kMaxLengthExtra = 16;
+constexpr unsigned kMaxDistanceBits = kMaxCodeLength + 14;  // code and extra bits
 constexpr unsigned kMaxRootBits = 12;  // the widest root a literal/length table gets
+static_assert(THuffmanTable::kWideRootBits <= kMaxRootBits);
+static_assert(deflate_format::kDistExtra[deflate_format::kDeflate64DistCodes - 1] + kMaxCodeLength <= kMaxDistanceBits);
+// Up to two literals from the root, then a length and its extra bits, on one refill.
+static_assert(2 * kMaxRootBits + kMaxCodeLength + kMaxLengthExtra <= kRefillBits);
+// A distance and its extra bits, then the next symbol's root index, after the second refill.
+static_assert(kMaxDistanceBits + kMaxRootBits <= kRefillBits);
+// Input slack: a refill reads 8 bytes and moves on at most 7; a symbol refills at most twice.
+static_assert(7 + 8 <= kFastInputMargin);
+// Output slack: FastCopy writes in strides of at most 32 bytes, so it overruns a match by less.
+constexpr size_t kFastCopyStride = 32;
+static_assert(kFastCopyStride <= kCopyOverrun);
 
 // The low N bits of V (N below 64).
 ZIPKIT_ALWAYS_INLINE uint64_t LowBits(uint64_t V, unsigned N) { return V & ((uint64_t{1} << N) - 1); }
@@ -268,9 +283,9 @@ TAbInflater::TFastResult TAbInflater::DecodeFast(const THuffmanTable& Literal,
                output_ ? size_t{0} : kCopyOverrun, valid_};
   // With a full history and room behind, matches need no checks. A window always has the
   // room; a caller's buffer has it up to a longest match (and slack) before its end.
-  const size_t margin = 2 + kMaxMatch + kCopyOverrun;
+  const size_t margin = 2 + codes_.MaxMatch + kCopyOverrun;
   const size_t size = static_cast<size_t>(windowEnd_ - valid_);
-  if (static_cast<size_t>(outNext_ - valid_) >= kHistory && (output_ || size > margin)) {
+  if (static_cast<size_t>(outNext_ - valid_) >= history_ && (output_ || size > margin)) {
     if (!output_ && outLimit_ > valid_ + (size - margin)) s.OutLimit = valid_ + (size - margin);
     if (outNext_ <= s.OutLimit) {
       const TResult r = loops.Unchecked(s, Literal, Distance);
@@ -282,9 +297,9 @@ TAbInflater::TFastResult TAbInflater::DecodeFast(const THuffmanTable& Literal,
                               : r == kMore ? TFastResult::kMore : TFastResult::kInvalid;
     }
     s.OutLimit = outLimit_;
-  } else if (static_cast<size_t>(outLimit_ - valid_) > kHistory) {
+  } else if (static_cast<size_t>(outLimit_ - valid_) > history_) {
     // Hand over to the unchecked loop as soon as the history is full.
-    s.OutLimit = valid_ + kHistory;
+    s.OutLimit = valid_ + history_;
   }
   const TResult r = loops.Checked(s, Literal, Distance);
   bitbuf_ = s.Bitbuf;

@@ -1,4 +1,4 @@
-// Method 8 inside the decompressor: the inflate decoder reads the decompressor's input blocks
+// Methods 8 and 9 inside the decompressor: the inflate decoder reads the decompressor's input blocks
 // and its output goes through the output buffer with the cut points of PutByte, so that the
 // CRC-32, the progress reports and the abort check see what byte-by-byte storing would show.
 #include <algorithm>
@@ -70,18 +70,21 @@ class THelperOutput : public TAbInflater::TOutput {
   TAbUnzipHelper& h_;
 };
 
-}  // namespace
-
-void TAbUnzipHelper::Inflate() {
-  CurrentByte = 0;
-  THelperInput input(*this);
-  THelperOutput output(*this);
+void RunInflater(TAbUnzipHelper& H, const TInflateCodes& Codes) {
+  H.CurrentByte = 0;
+  THelperInput input(H);
+  THelperOutput output(H);
   // The hint only sizes the window, so a size past what size_t holds is as good as unknown.
-  const size_t hint = ExpectedSize > 0 && static_cast<uint64_t>(ExpectedSize) <= SIZE_MAX
-                          ? static_cast<size_t>(ExpectedSize)
+  const size_t hint = H.ExpectedSize > 0 && static_cast<uint64_t>(H.ExpectedSize) <= SIZE_MAX
+                          ? static_cast<size_t>(H.ExpectedSize)
                           : 0;
-  TAbInflater inflater(input, output, hint);
+  TAbInflater inflater(input, output, hint, Codes);
   inflater.Run();
 }
+
+}  // namespace
+
+void TAbUnzipHelper::Inflate() { RunInflater(*this, kDeflateCodes); }
+void TAbUnzipHelper::Inflate64() { RunInflater(*this, kDeflate64Codes); }
 
 }  // namespace zipkit

@@ -4,17 +4,6 @@
 
 namespace zipkit {
 
-const uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                  35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-const uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, kInvalidExtra, kInvalidExtra};
-const uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
 namespace {
 
 constexpr uint32_t MakeEntry(uint32_t Flags, unsigned Consumed, unsigned CodeBits, uint32_t Value) {
@@ -32,25 +21,12 @@ uint32_t SymbolEntry(int Symbol, int SimpleCount, const uint16_t* BaseTable,
     return MakeEntry(entry::kLiteral, CodeBits, CodeBits, static_cast<uint32_t>(Symbol));
   }
   const unsigned extra = ExtraTable[Symbol - SimpleCount];
-  if (extra > 16) return kInvalidEntry;
+  if (extra == kInvalidExtra) return kInvalidEntry;
   return MakeEntry(0, CodeBits + extra, CodeBits, BaseTable[Symbol - SimpleCount]);
 }
 
 // The first Bits bits of Code (most significant first) as a lookup index (first bit lowest).
-constexpr uint8_t kReversedByte[256] = {
-#define R2(n) n, n + 2 * 64, n + 1 * 64, n + 3 * 64
-#define R4(n) R2(n), R2(n + 2 * 16), R2(n + 1 * 16), R2(n + 3 * 16)
-#define R6(n) R4(n), R4(n + 2 * 4), R4(n + 1 * 4), R4(n + 3 * 4)
-    R6(0), R6(2), R6(1), R6(3)
-#undef R6
-#undef R4
-#undef R2
-};
-
-unsigned Reverse(unsigned Code, int Bits) {
-  const unsigned r = (static_cast<unsigned>(kReversedByte[Code & 0xFF]) << 8) | kReversedByte[(Code >> 8) & 0xFF];
-  return r >> (16 - Bits);
-}
+unsigned Reverse(unsigned Code, int Bits) { return ReverseLowBits(static_cast<uint16_t>(Code), Bits); }
 
 void MakeEmpty(THuffmanTable& Table) {
   Table.TableBits = 0;
@@ -100,7 +76,7 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
   MakeEmpty(Table);
   if (Count < 0 || Count > kMaxSymbols) return 2;
 
-  int count[kMaxCodeLength + 1] = {};
+  uint16_t count[kMaxCodeLength + 1] = {};
   for (int s = 0; s < Count; ++s) {
     if (Lengths[s] > kMaxCodeLength) return 2;
     ++count[Lengths[s]];
@@ -136,15 +112,14 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
     for (int s = 0; s < Count; ++s)
       if (Lengths[s] != 0) c.Symbol[offset[Lengths[s]]++] = static_cast<uint16_t>(s);
     c.N = Count - count[0];
-    uint32_t next = 0;
+    const auto first = deflate_format::FirstCodes(count);
     int i = 0;
     for (int len = 1; len <= longest; ++len) {
-      for (int n = 0; n < count[len]; ++n, ++i, ++next) {
+      for (uint32_t code = first[len]; code < first[len] + count[len]; ++code, ++i) {
         c.Length[i] = static_cast<uint8_t>(len);
-        c.Code[i] = static_cast<uint16_t>(next);
-        c.Aligned[i] = next << (longest - len);
+        c.Code[i] = static_cast<uint16_t>(code);
+        c.Aligned[i] = code << (longest - len);
       }
-      next <<= 1;
     }
     c.Used = (1u << longest) - static_cast<uint32_t>(fillers);
   }
@@ -236,28 +211,30 @@ namespace {
 struct TFixedTables {
   THuffmanTable Literal;
   THuffmanTable Distance;
-  TFixedTables() {
+  explicit TFixedTables(const TInflateCodes& Codes) {
+    namespace f = deflate_format;
     uint16_t lengths[kMaxSymbols];
-    std::fill(lengths, lengths + 144, 8);
-    std::fill(lengths + 144, lengths + 256, 9);
-    std::fill(lengths + 256, lengths + 280, 7);
-    std::fill(lengths + 280, lengths + 288, 8);
+    std::copy(f::kFixedLitLenLength.begin(), f::kFixedLitLenLength.end(), lengths);
     int rootBits = kFixedLiteralRootBits;
-    BuildHuffmanTable(lengths, 288, 257, kLengthBase, kLengthExtra, Literal, rootBits);
-    std::fill(lengths, lengths + 30, 5);
+    BuildHuffmanTable(lengths, f::kFixedLitLenCodes, 257, Codes.LengthBase, Codes.LengthExtra, Literal,
+                      rootBits);
+    // Deflate's fixed code leaves its distance codes 30 and 31 unused: they decode as invalid.
+    std::copy(f::kFixedDistLengths.begin(), f::kFixedDistLengths.end(), lengths);
     rootBits = kFixedDistanceRootBits;
-    BuildHuffmanTable(lengths, 30, 0, kDistanceBase, kDistanceExtra, Distance, rootBits);
+    BuildHuffmanTable(lengths, Codes.DistanceCodes, 0, Codes.DistanceBase, Codes.DistanceExtra, Distance,
+                      rootBits);
   }
 };
 
-const TFixedTables& Fixed() {
-  static const TFixedTables tables;
-  return tables;
+const TFixedTables& Fixed(const TInflateCodes& Codes) {
+  static const TFixedTables deflate(kDeflateCodes);
+  static const TFixedTables deflate64(kDeflate64Codes);
+  return Codes.Deflate64 ? deflate64 : deflate;
 }
 
 }  // namespace
 
-const THuffmanTable& FixedLiteralTable() { return Fixed().Literal; }
-const THuffmanTable& FixedDistanceTable() { return Fixed().Distance; }
+const THuffmanTable& FixedLiteralTable(const TInflateCodes& Codes) { return Fixed(Codes).Literal; }
+const THuffmanTable& FixedDistanceTable(const TInflateCodes& Codes) { return Fixed(Codes).Distance; }
 
 }  // namespace zipkit

@@ -3,21 +3,59 @@
 
 #include <cstdint>
 
+#include "support/deflate_format.h"
+
 namespace zipkit {
 
-// Length codes 257..285 plus two entries for 286 and 287, whose extra-bit count kInvalidExtra
-// makes them decode as invalid.
-extern const uint16_t kLengthBase[31];
-extern const uint8_t kLengthExtra[31];
-// Distance codes 0..29.
-extern const uint16_t kDistanceBase[30];
-extern const uint8_t kDistanceExtra[30];
-// The order in which a dynamic block stores the code length code lengths.
-extern const uint8_t kCodeLengthOrder[19];
-
+// What one variant of the format means by its length and distance symbols, as the table builder
+// takes them: lengths 257..287 (286 and 287 decode as invalid: their extra-bit count is
+// kInvalidExtra), distances 0..31 (30 and 31 are invalid in deflate).
 inline constexpr uint8_t kInvalidExtra = 99;
-inline constexpr int kMaxCodeLength = 15;
-inline constexpr int kMaxSymbols = 288;
+inline constexpr int kLengthSymbols = 31;
+inline constexpr int kDistanceSymbols = deflate_format::kDeflate64DistCodes;
+inline constexpr int kMaxCodeLength = deflate_format::kMaxCodeLength;
+inline constexpr int kMaxSymbols = deflate_format::kFixedLitLenCodes;
+using deflate_format::kCodeLengthOrder;
+
+struct TInflateCodes {
+  bool Deflate64;
+  uint16_t LengthBase[kLengthSymbols];
+  uint8_t LengthExtra[kLengthSymbols];
+  uint16_t DistanceBase[kDistanceSymbols];
+  uint8_t DistanceExtra[kDistanceSymbols];
+  int DistanceCodes;    // distance symbols a dynamic block may define
+  uint32_t WindowSize;  // the farthest a distance reaches
+  uint32_t MaxMatch;    // the longest match
+};
+
+constexpr TInflateCodes MakeInflateCodes(bool Deflate64) {
+  namespace f = deflate_format;
+  TInflateCodes c{};
+  c.Deflate64 = Deflate64;
+  for (int i = 0; i < kLengthSymbols; ++i) {
+    const bool valid = i < f::kLengthCodes;
+    c.LengthBase[i] = valid ? (Deflate64 ? f::kDeflate64LengthBase : f::kLengthBase)[i] : 0;
+    c.LengthExtra[i] = valid ? (Deflate64 ? f::kDeflate64LengthExtra : f::kLengthExtra)[i] : kInvalidExtra;
+  }
+  c.DistanceCodes = Deflate64 ? f::kDeflate64DistCodes : f::kDistCodes;
+  for (int i = 0; i < kDistanceSymbols; ++i) {
+    const bool valid = i < c.DistanceCodes;
+    c.DistanceBase[i] = valid ? f::kDistBase[i] : 0;
+    c.DistanceExtra[i] = valid ? f::kDistExtra[i] : kInvalidExtra;
+  }
+  c.WindowSize = Deflate64 ? f::kDeflate64WindowSize : f::kWindowSize;
+  c.MaxMatch = Deflate64 ? f::kDeflate64MaxMatch : f::kMaxMatch;
+  return c;
+}
+
+inline constexpr TInflateCodes kDeflateCodes = MakeInflateCodes(false);
+inline constexpr TInflateCodes kDeflate64Codes = MakeInflateCodes(true);
+
+// Deflate's tables under their own names.
+inline constexpr const uint16_t (&kLengthBase)[kLengthSymbols] = kDeflateCodes.LengthBase;
+inline constexpr const uint8_t (&kLengthExtra)[kLengthSymbols] = kDeflateCodes.LengthExtra;
+inline constexpr const uint16_t (&kDistanceBase)[kDistanceSymbols] = kDeflateCodes.DistanceBase;
+inline constexpr const uint8_t (&kDistanceExtra)[kDistanceSymbols] = kDeflateCodes.DistanceExtra;
 
 // Root widths requested from BuildHuffmanTable for each code.
 inline constexpr int kFixedLiteralRootBits = 7;
@@ -33,9 +71,11 @@ inline constexpr int kDynamicDistanceRootBits = 6;
 //                (for a link: the sub-table's index width)
 //   bit  14      kLink: the value is the sub-table's first index
 //   bit  15      kExceptional: a link, the end of the block or an invalid code
-//   bits 16..30  the literal, the length or distance base, the sub-table's first index, or
-//                kEndOfBlockValue / kInvalidValue for an exceptional entry that is not a link
+//   bits 16..30  the literal, the sub-table's first index, or kEndOfBlockValue /
+//                kInvalidValue for an exceptional entry that is not a link
 //   bit  31      kLiteral: a literal byte (or, in the code length code, a symbol below 19)
+//   bits 16..31  for a length or distance (neither flag set): its base, all 16 bits, since
+//                Deflate64's distance codes 30 and 31 start at 32769 and 49153
 // Literals and lengths decode with one lookup when their code fits the root; the entry
 // carries the extra-bit count, so a length and its extra bits are taken in one step.
 namespace entry {
@@ -48,6 +88,7 @@ inline constexpr uint32_t kInvalidValue = 1;
 inline constexpr unsigned Consumed(uint32_t e) { return e & 0xFF; }
 inline constexpr unsigned CodeBits(uint32_t e) { return (e >> 8) & 15; }
 inline constexpr uint32_t Value(uint32_t e) { return (e >> 16) & 0x7FFF; }
+inline constexpr uint32_t Base(uint32_t e) { return e >> 16; }
 inline constexpr bool IsInvalid(uint32_t e) {
   return (e & (kExceptional | kLink)) == kExceptional && Value(e) == kInvalidValue;
 }
@@ -74,6 +115,12 @@ struct THuffmanTable {
   uint8_t Reach[kCapacity];
 };
 
+// The packed entry's fields hold what they must: a code with its longest extra bits (Deflate64's
+// 16) in the consumed count, a code's bits in four bits, a sub-table's first index in 15 bits,
+// and every length and distance base (uint16_t tables) in 16.
+static_assert(kMaxCodeLength + 16 <= 0xFF && kMaxCodeLength <= 15);
+static_assert(THuffmanTable::kCapacity <= 0x8000);
+
 // Builds the decoding table for Count code lengths (0 = unused symbol, at most 15; Count at
 // most kMaxSymbols). Symbols below SimpleCount are literals (below 256) or the end of the
 // block (256); symbol v from SimpleCount on is a length or distance with base
@@ -92,8 +139,8 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
 // Releases what a table holds; the storage is fixed, so this only leaves the table empty.
 void FreeHuffmanTable(THuffmanTable& Table);
 
-// The fixed code's tables, built once.
-const THuffmanTable& FixedLiteralTable();
-const THuffmanTable& FixedDistanceTable();
+// The fixed code's tables of a variant (kDeflateCodes or kDeflate64Codes), built once.
+const THuffmanTable& FixedLiteralTable(const TInflateCodes& Codes);
+const THuffmanTable& FixedDistanceTable(const TInflateCodes& Codes);
 
 }  // namespace zipkit

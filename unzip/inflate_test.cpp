@@ -190,10 +190,10 @@ struct TOutcome {
   int Spans = 0;
 };
 
-TOutcome Decode(const Bytes& Data, size_t SpanSize = 0) {
+TOutcome Decode(const Bytes& Data, size_t SpanSize = 0, const TInflateCodes& Codes = kDeflateCodes) {
   TInflateMemoryInput input(Data.data(), Data.size(), SpanSize);
   TInflateVectorOutput output;
-  TAbInflater inflater(input, output);
+  TAbInflater inflater(input, output, 0, Codes);
   TOutcome r;
   try {
     inflater.Run();
@@ -209,10 +209,11 @@ TOutcome Decode(const Bytes& Data, size_t SpanSize = 0) {
 }
 
 // Straight into a buffer of Capacity bytes.
-TOutcome DecodeDirect(const Bytes& Data, size_t Capacity, size_t SpanSize = 0) {
+TOutcome DecodeDirect(const Bytes& Data, size_t Capacity, size_t SpanSize = 0,
+                      const TInflateCodes& Codes = kDeflateCodes) {
   TInflateMemoryInput input(Data.data(), Data.size(), SpanSize);
   Bytes out(Capacity);
-  TAbInflater inflater(input, out.data(), out.size());
+  TAbInflater inflater(input, out.data(), out.size(), Codes);
   TOutcome r;
   try {
     inflater.Run();
@@ -1088,6 +1089,132 @@ TEST(Inflate, AgreesWithModelOnDamagedStreams) {
     for (int f = 0; f < flips; ++f) bad[rng() % bad.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
     ExpectLikeModel(bad, 1 + rng() % 300, "round " + std::to_string(round));
   }
+}
+
+// ---- Deflate64 ----
+
+// A match of a Deflate64 stream. Lengths above 258, and any with Via285, are sent with symbol
+// 285 and its 16 extra bits; the others take deflate's codes, where 258 is code 284 with 31 extra.
+struct TMatch64 {
+  int Length;
+  int Distance;
+  bool Via285 = false;
+};
+
+void PutDeflate64Match(TBitWriter& W, const TMatch64& M) {
+  if (M.Via285 || M.Length > 258) {
+    PutFixedSymbol(W, 285);
+    W.Put(static_cast<uint32_t>(M.Length - 3), 16);
+  } else {
+    int c = 27;  // code 284 and below: the same bases as deflate
+    while (kDeflate64Codes.LengthBase[c] > M.Length) --c;
+    PutFixedSymbol(W, 257 + c);
+    W.Put(static_cast<uint32_t>(M.Length - kDeflate64Codes.LengthBase[c]), kDeflate64Codes.LengthExtra[c]);
+  }
+  int d = kDistanceSymbols - 1;
+  while (kDeflate64Codes.DistanceBase[d] > M.Distance) --d;
+  W.PutCode(static_cast<uint32_t>(d), 5);
+  W.Put(static_cast<uint32_t>(M.Distance - kDeflate64Codes.DistanceBase[d]), kDeflate64Codes.DistanceExtra[d]);
+}
+
+// History bytes in stored blocks, then the matches in one fixed block. Expected gets what the
+// stream means: the history, then each match copied byte by byte.
+Bytes Deflate64Stream(const Bytes& History, const std::vector<TMatch64>& Matches, Bytes& Expected) {
+  TBitWriter w;
+  for (size_t at = 0; at < History.size(); at += 65535) {
+    const size_t n = std::min<size_t>(65535, History.size() - at);
+    PutStored(w, false, Bytes(History.begin() + static_cast<std::ptrdiff_t>(at),
+                              History.begin() + static_cast<std::ptrdiff_t>(at + n)));
+  }
+  Expected = History;
+  PutHeader(w, true, 1);
+  for (const TMatch64& m : Matches) {
+    PutDeflate64Match(w, m);
+    for (int i = 0; i < m.Length; ++i) {
+      const size_t d = static_cast<size_t>(m.Distance);
+      Expected.push_back(d > Expected.size() ? 0 : Expected[Expected.size() - d]);  // zeros before the start
+    }
+  }
+  PutFixedSymbol(w, 256);
+  return w.Finish();
+}
+
+// Deflate64's own codes: symbol 285 with 16 extra bits, distance codes 30 and 31, the 64 KiB
+// window (also across the point where the window slides, at 256 KiB; before the first byte it
+// reads zeros), through the window and
+// straight into a buffer, in one span and in small ones. Decoded as plain deflate, each of these
+// streams fails or gives other bytes.
+TEST(Inflate64, LongLengthsAndFarDistances) {
+  const struct {
+    const char* name;
+    size_t history;
+    std::vector<TMatch64> matches;
+    bool plainDiffers;  // the stream uses what only Deflate64 has
+  } cases[] = {
+      {"285 with no extra", 10, {{3, 1, true}, {3, 7, true}}, true},
+      {"285 at its longest", 10, {{65538, 1, true}, {65538, 3, true}}, true},
+      {"258 through code 284, as in deflate", 300, {{258, 300}, {257, 1}, {227, 2}}, false},
+      {"code 30 at both ends", 50000, {{100, 32769}, {40, 49152}}, true},
+      {"code 31 up to the window", 65536, {{300, 49153}, {20, 65536}}, true},
+      {"longest match from farthest back", 65536, {{65538, 65536, true}, {65538, 65536, true}}, true},
+      {"before the first byte, past 32 KiB", 40000, {{10, 50000}, {300, 40001}}, true},
+      {"past the slide", 200000,
+       {{65538, 65536, true}, {65538, 65536, true}, {5000, 65536}, {9, 60001}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes expected;
+    const Bytes stream = Deflate64Stream(Random(c.history, 64), c.matches, expected);
+    for (size_t span : {size_t{0}, size_t{1}, size_t{13}, size_t{4096}}) {
+      SCOPED_TRACE(span);
+      for (const TOutcome& r : {Decode(stream, span, kDeflate64Codes),
+                                DecodeDirect(stream, expected.size(), span, kDeflate64Codes)}) {
+        ASSERT_TRUE(r.Ok);
+        ASSERT_EQ(r.Output.size(), expected.size());
+        ASSERT_TRUE(r.Output == expected);
+      }
+    }
+    const TOutcome plain = Decode(stream);
+    EXPECT_EQ(!(plain.Ok && plain.Output == expected), c.plainDiffers);
+  }
+}
+
+// A buffer one byte short of a long match fails instead of writing past its end.
+TEST(Inflate64, DirectBufferTooSmallForALongMatchFails) {
+  Bytes expected;
+  const Bytes stream = Deflate64Stream(Random(70000, 65), {{65538, 65536, true}}, expected);
+  const TOutcome r = DecodeDirect(stream, expected.size() - 1, 0, kDeflate64Codes);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_LE(r.Output.size(), expected.size() - 1);
+}
+
+// A dynamic block may define 32 distance codes in Deflate64 and at most 30 in deflate; a
+// distance before the first byte reads zeros as in deflate.
+TEST(Inflate64, DynamicBlockWithThirtyTwoDistanceCodes) {
+  const std::vector<uint16_t> literal = Lengths(286, {{'a', 2}, {'b', 2}, {256, 2}, {285, 2}});
+  std::vector<uint16_t> distance(32, 5);
+  const TDynamicBlock block(literal, distance);
+  TBitWriter w;
+  block.PutHeader(w, true);
+  block.PutSymbol(w, 'a');
+  block.PutSymbol(w, 'b');
+  block.PutSymbol(w, 285);  // 3 + 1000 bytes from 2 back: "abab..."
+  w.Put(1000, 16);
+  block.PutDistanceCode(w, 1);
+  block.PutSymbol(w, 285);  // 3 bytes from 49153 + 5 back: before the first byte
+  w.Put(0, 16);
+  block.PutDistanceCode(w, 31);
+  w.Put(5, 14);
+  block.PutSymbol(w, 256);
+  const Bytes stream = w.Finish();
+
+  Bytes expected = Text("ab");
+  for (int i = 0; i < 1003; ++i) expected.push_back(expected[expected.size() - 2]);
+  expected.insert(expected.end(), 3, 0);
+  const TOutcome r = Decode(stream, 0, kDeflate64Codes);
+  ASSERT_TRUE(r.Ok);
+  EXPECT_TRUE(r.Output == expected);
+  EXPECT_FALSE(Decode(stream).Ok);  // HDIST 32 is too many for deflate
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The inflate window's sizes and the match copy shared by the fast and the careful decoder.
+// The inflate window's slack and the match copy shared by the fast and the careful decoder.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +8,6 @@
 
 namespace zipkit {
 
-inline constexpr size_t kHistory = 32768;  // the farthest a distance reaches
-inline constexpr size_t kMaxMatch = 258;
 inline constexpr size_t kCopyOverrun = 64;  // word copies may write this far past a match
 inline constexpr size_t kWindowChunk = 256 * 1024;  // new output held before it is handed on
 inline constexpr std::ptrdiff_t kFastInputMargin = 16;  // span bytes the fast loop needs ahead

@@ -174,6 +174,11 @@ TEST_F(ZipLoad, FilesThatAreNoArchive) {
       {"text", "This is not an archive, just some text.\n"},
       {"program without an archive", "MZ" + std::string(500, '\x90')},
       {"two bytes", "ab"},
+      {"one byte", "x"},
+      // Shorter than an end record, whatever they begin with.
+      {"an end record's signature and a little", std::string("PK\x05\x06") + "abc"},
+      {"an end record one byte short", testing::EndRecord({}).substr(0, 21)},
+      {"a local header's signature", "PK\x03\x04"},
   };
   for (const auto& c : cases) {
     auto a = Open(c.bytes);
@@ -183,7 +188,6 @@ TEST_F(ZipLoad, FilesThatAreNoArchive) {
     EXPECT_EQ(a->State, stClosed) << c.what;
     EXPECT_TRUE(loaded) << c.what;
   }
-  EXPECT_THROW(Load("x"), EReadError);  // not even two bytes to look at
 }
 
 // ZIP64 records between the directory and the end record, whose fields point to them or, with

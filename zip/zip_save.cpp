@@ -417,6 +417,11 @@ void TZipSaver::Build(TZipSaveOutput& Out) {
   }
   a_.EndRecord->EntriesOnDisk = 0;
   a_.EndRecord->TotalEntries = 0;
+  // Work the insert hooks started ahead stops with the entries, however they end.
+  struct TEndInsertAhead {
+    TAbZipArchive& archive;
+    ~TEndInsertAhead() { archive.InsertAhead.reset(); }
+  } end_ahead{a_};
 
   const int32_t count = a_.ItemCount();
   written_.reserve(static_cast<size_t>(count));
@@ -647,6 +652,7 @@ void TZipSaver::Run() {
 }  // namespace
 
 void TAbZipArchive::WriteArchive() {
+  ExtractAhead.reset();  // what was decoded ahead is of the archive as it was
   if (Spanned) {
     // A set is never rewritten. Entries that exist keep their place; new ones, which were never
     // written, are dropped rather than left looking like entries of the set.

@@ -120,4 +120,9 @@ std::optional<std::string> Utf8Name(const TAbZipItem& Item) {
   return std::nullopt;
 }
 
+std::string EntryName(const TAbZipItem& Item) {
+  if (const auto utf8 = Utf8Name(Item)) return host::Utf8ToAnsi(*utf8);
+  return Item.StoredName();
+}
+
 }  // namespace zipkit

@@ -59,5 +59,8 @@ std::optional<int64_t> ExtendedModTime(const TAbZipItem& Item);
 // on Unix) they form valid UTF-8 that is not plain ASCII. None when the name is to be read in
 // the OEM code page.
 std::optional<std::string> Utf8Name(const TAbZipItem& Item);
+// The name to show and write the entry under: Utf8Name in the ANSI code page when there is
+// one, else the stored name; "/" between folders.
+std::string EntryName(const TAbZipItem& Item);
 
 }  // namespace zipkit

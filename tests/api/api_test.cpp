@@ -183,6 +183,20 @@ TEST(LibraryReader, ExtractionStaysBelowTheFolder) {
   EXPECT_EQ(dir.Read("flat/c.txt"), "4");
 }
 
+// A name in UTF-8 without flag bit 11, from Unix, is listed and extracted as UTF-8, as the tool
+// does, not read in the OEM code page.
+TEST(LibraryReader, UnixUtf8NamesAreKept) {
+  TestDir dir;
+  FixtureEntry e = Stored("gr\xC3\xBC\xC3\x9F" "e.txt", "hi");
+  e.made_by = 3 << 8 | 30;
+  WriteArchive(dir, "a.zip", {e, Stored("plain.txt", "ok")});
+  zipkit::Reader zip(Native(dir, "a.zip"));
+  ASSERT_EQ(zip.entries().size(), 2u);
+  EXPECT_EQ(zip.entries()[0].name, e.name);
+  zip.extract_all(Native(dir, "out"));
+  EXPECT_EQ(dir.Read("out/" + e.name), "hi");
+}
+
 // What a Writer saves, other readers read: entries from memory, a stream and a file, at every
 // level and with a password; an update keeps the old entries and drops the removed one.
 TEST(LibraryWriter, SavesWhatOthersRead) {

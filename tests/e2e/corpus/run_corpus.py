@@ -6,7 +6,9 @@ The corpus expects entries of the methods beyond the classic ones refused, and e
 for a version needed above 2.0. This build reads some of those methods (bzip2, LZMA, XZ,
 Zstandard through their libraries) and refuses an entry only for what it needs, so the sets
 listed in READ_BY_THIS_BUILD are left out of check.py's run and checked here instead: they must
-list, test and extract, every entry with content matching the manifest's SHA-256."""
+list, test and extract, every entry with content matching the manifest's SHA-256. An entry the
+manifest gives no SHA-256 is damaged: it must fail (test and extract exit 1) and leave no
+file."""
 import argparse
 import hashlib
 import json
@@ -29,6 +31,10 @@ READ_BY_THIS_BUILD = {
     'rust-zip2/xz.zip': 'XZ (95)',
     'libzip/testfile-zstd.zip': 'Zstandard (93)',
     'libarchive/test_read_format_zip_7z_lzma.zip': 'LZMA (14)',
+    'commons-compress/COMPRESS-380.zip': 'Deflate64 (9)',
+    'commons-compress/COMPRESS-380-dd.zip': 'Deflate64 (9)',
+    # Fuzzed: its one entry has no content to compare (no SHA-256); decoding it must fail.
+    'rust-zip2/raw_deflate64_index_out_of_bounds.zip': 'Deflate64 (9), damaged',
     # ZIP64 end records, locators and extra fields, read since ZIP64 support.
     'go/zip64.zip': 'ZIP64 end record',
     'go/zip64-2.zip': 'ZIP64 end record',
@@ -57,25 +63,34 @@ def run(args, cwd=None):
 def check_read_set(cli, corpus, arc):
     """Failures of one set that this build reads (empty list: it passed)."""
     archive = os.path.join(corpus, arc['open'])
+    files = [e for e in arc['entries'] if not e.get('is_dir')]
+    damaged = any(not e.get('sha256') for e in files)
+    expected = {'list': 0, 'test': 1 if damaged else 0, 'extract': 1 if damaged else 0}
     faults = []
     for command in (['list', archive, '--json'], ['test', archive]):
         rc, text = run(cli + command)
-        if rc != 0:
+        if rc != expected[command[0]]:
             faults.append('%s exit %d: %s' % (command[0], rc, text.strip()[:200]))
     with tempfile.TemporaryDirectory(prefix='zipkit-corpus-') as out:
         rc, text = run(cli + ['extract', archive, '-d', out, '--paths'])
-        if rc != 0:
+        if rc != expected['extract']:
             faults.append('extract exit %d: %s' % (rc, text.strip()[:200]))
-        for e in arc['entries']:
-            if e.get('is_dir') or not e.get('sha256'):
+        wanted = set()
+        for e in files:
+            if not e.get('sha256'):
                 continue
             path = os.path.join(out, *e['name'].split('/'))
+            wanted.add(os.path.normpath(path))
             if not os.path.isfile(path):
                 faults.append('%s not extracted' % e['name'])
                 continue
             with open(path, 'rb') as f:
                 if hashlib.sha256(f.read()).hexdigest() != e['sha256']:
                     faults.append('%s: wrong content' % e['name'])
+        for folder, _, names in os.walk(out):
+            for name in names:
+                if os.path.normpath(os.path.join(folder, name)) not in wanted:
+                    faults.append('%s: left by a damaged entry' % os.path.relpath(os.path.join(folder, name), out))
     return faults
 
 

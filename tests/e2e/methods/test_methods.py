@@ -110,6 +110,30 @@ class MethodsTest(unittest.TestCase):
             z.write(self.path('data.bin'), 'data.bin')
         return archive
 
+    def test_deflate64_from_7zip(self):
+        """7-Zip's Deflate64, from a few bytes to repeats from 32 to 64 KiB back and runs far
+        longer than 258, extracted byte for byte and tested."""
+        rnd = random.Random(9)
+        near = bytes(rnd.getrandbits(8) for _ in range(50000))
+        far = bytes(rnd.getrandbits(8) for _ in range(64000))
+        cases = [('a few bytes', b'Deflate64, briefly. ' * 12),
+                 ('text and noise', self.data),
+                 ('repeats 50000 and 64000 back, long runs',
+                  near + near + bytes(300000) + far + far + b'x' * 70000 + near)]
+        for what, content in cases:
+            with self.subTest(what):
+                with open(self.path('data.bin'), 'wb') as f:
+                    f.write(content)
+                archive = self.seven_zip('d64-%d.zip' % len(content), '-mm=Deflate64', '-mx=9')
+                with zipfile.ZipFile(archive) as z:
+                    self.assertEqual(z.getinfo('data.bin').compress_type, 9)
+                rc, text, out = self.extract(archive)
+                self.assertEqual(rc, 0, text)
+                with open(os.path.join(out, 'data.bin'), 'rb') as f:
+                    self.assertTrue(f.read() == content, 'content differs')
+                rc, text = run(CLI, 'test', archive)
+                self.assertEqual(rc, 0, text)
+
     def test_ppmd_is_refused_by_name(self):
         self.assert_refused(self.seven_zip('ppmd.zip', '-mm=PPMd'),
                             'unsupported compression method 98 (PPMd)')
