@@ -58,13 +58,14 @@ const CommandHelp kHelp[] = {
      "Without -o, -n, -u or -f an existing file is asked about on a terminal (yes, no, all,\n"
      "none, rename); without a terminal it is kept and reported, and the exit status is 1.\n"},
     {"add",
-     "add ARCHIVE FILE... [--recurse] [--symlinks] [--paths | --strip-paths] [--level 1|3|5|9]\n"
-     "               [--store | --method M] [--password PW] [--encrypt E] [--split SIZE | --span SIZE]\n"
-     "               [--threads N]",
+     "add ARCHIVE FILE...|- [--name NAME] [--recurse] [--symlinks] [--paths | --strip-paths]\n"
+     "               [--level 1|3|5|9] [--store | --method M] [--password PW] [--encrypt E]\n"
+     "               [--split SIZE | --span SIZE] [--threads N]",
      "Adds files, folders (with --recurse their trees) and wildcard masks; the archive is made\n"
      "when missing. A name the archive holds already is reported and kept.\n"
      "  --recurse            folders with everything below them\n"
      "  -y, --symlinks       store symbolic links as links (by default the file they lead to)\n"
+     "  --name NAME          the entry that standard input becomes when FILE is - (else \"-\")\n"
      "  --paths              names keep their folders (the default)\n"
      "  --strip-paths        names without their folders\n"
      "  --level N            deflate effort: 1, 3, 5 (the default) or 9\n"

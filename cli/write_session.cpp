@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -130,7 +131,7 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
   Options.command = argv[1];
   const CommandEntry* command = FindCommand(Options.command);
   if (!command) return "unknown command " + Options.command;
-  bool positional_only = false;
+  bool positional_only = false, named_input = false;
   std::vector<std::string> positional;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -179,6 +180,10 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
       Options.threads = static_cast<int32_t>(n);
     } else if (a == "--recurse") {
       Options.recurse = true;
+    } else if (a == "--name") {
+      if (!value(Options.stdin_name) || Options.stdin_name.empty())
+        return "--name needs the name of the entry that standard input (-) becomes";
+      named_input = true;
     } else if (a == "--symlinks" || a == "-y") {
       Options.symlinks = true;
     } else if (a == "--paths") {
@@ -195,6 +200,10 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
   const size_t n = Options.args.size();
   if (n < command->min_args) return Options.command + " needs " + command->needs;
   if (n > command->max_args) return "unexpected argument " + Options.args[command->max_args];
+  const auto dashes = std::count(Options.args.begin(), Options.args.end(), "-");
+  if (dashes > 0 && Options.command != "add") return "standard input (-) is stored by add only";
+  if (dashes > 1) return "standard input (-) can be stored once";
+  if (named_input && dashes == 0) return "--name names the entry of standard input, but - is not given";
   return "";
 }
 

@@ -13,6 +13,7 @@
 // A spanned set is built as one image too and cut into volumes afterwards (zip_save_volumes.h):
 // the images .z01, .z02, ... are written first and the archive file, volume 0, last.
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -285,10 +286,13 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
   const std::string method_extra = NewEntryExtra(a_, folder);
   Item.DirectoryRecord.ExtraField = method_extra;
   Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(method_extra.size());
-  const bool unix_fields = a_.StoreUnixMetadata && action != iaAddFromStream;
-  const bool as_link = action != iaAddFromStream && StoresAsLink(a_, DiskPath(a_, Item));
-  const std::string time_extra =
-      unix_fields ? ExtendedTimeField(DiskUnixTime(DiskPath(a_, Item), as_link)) : std::string();
+  // An entry from a stream is made now, as a new file would be.
+  const bool from_stream = action == iaAddFromStream;
+  const bool unix_fields = a_.StoreUnixMetadata;
+  const bool as_link = !from_stream && StoresAsLink(a_, DiskPath(a_, Item));
+  const int64_t unix_time =
+      from_stream ? static_cast<int64_t>(std::time(nullptr)) : DiskUnixTime(DiskPath(a_, Item), as_link);
+  const std::string time_extra = unix_fields ? ExtendedTimeField(unix_time) : std::string();
   const std::string extra = method_extra + time_extra;
   // What the compressor reads: the file, or the text of a link stored as a link.
   const auto disk_size = [&] {
@@ -328,7 +332,8 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     if (final_extra.size() != extra.size()) throw EAbZipInvalid();
     Item.DirectoryRecord.ExtraField = final_extra;
     Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(final_extra.size());
-    if (unix_fields) RecordUnixMetadata(Item, DiskPath(a_, Item), final_extra, as_link);
+    if (unix_fields)
+      RecordUnixMetadata(Item, from_stream ? std::string() : DiskPath(a_, Item), final_extra, as_link);
     TAbZipLocalFileHeader header = LocalHeaderOf(Item, final_extra);
     header.Zip64 = header.Zip64 || placeholder.Zip64;
     // Sizes that outgrew what the placeholder could say: the entry cannot be written.

@@ -68,7 +68,9 @@ void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::st
   Item.DirectoryRecord.ExtraField += TimeField;
   Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(Item.DirectoryRecord.ExtraField.size());
   host::TLinkStatus link;
-  const int64_t mode = !AsLink                          ? host::FileUnixMode(Path)
+  constexpr int64_t kNewFileMode = kUnixRegular | 0644;
+  const int64_t mode = Path.empty()                     ? kNewFileMode
+                       : !AsLink                        ? host::FileUnixMode(Path)
                        : host::LinkStatus(Path, link) ? static_cast<int64_t>(link.Mode)
                                                       : -1;
   if (mode < 0) return;

@@ -38,7 +38,8 @@ bool StoresAsLink(const TAbArchive& Archive, const std::string& Path);
 int64_t DiskUnixTime(const std::string& Path, bool AsLink);
 // Records the Unix metadata of the disk file Path in Item, whose data is written: TimeField (made
 // by ExtendedTimeField) appended to its central extra field, and, when Path has a mode, made by
-// Unix with the mode beside the DOS attributes (of the link itself when AsLink).
+// Unix with the mode beside the DOS attributes (of the link itself when AsLink). Without a Path
+// (an entry from a stream) the mode is a new regular file's, 0644.
 void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& TimeField,
                         bool AsLink = false);
 

@@ -648,6 +648,43 @@ class Habits(unittest.TestCase):
                              {'l': b'the file f\n', 'd/up': b'the file f\n'})
 
 
+    # ---- standard input ------------------------------------------------------------------
+    def test_add_stores_standard_input(self):
+        data = os.urandom(200000) + b'tail'
+        cases = [
+            # arguments after the archive, exit status, {entry: data} afterwards
+            (['-', '--name', 'd/in.bin'], 0, {'d/in.bin': data}),
+            (['-'], 0, {'-': data}),
+            (['-', '--name', 'résumé.txt'], 0, {'résumé.txt': data}),
+        ]
+        for args, status, entries in cases:
+            with self.subTest(args):
+                p = self.path('in.zip')
+                if os.path.exists(p):
+                    os.remove(p)
+                r = subprocess.run([CLI, 'add', p, *args], input=data, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(r.returncode, status, r.stderr)
+                with zipfile.ZipFile(p) as z:
+                    self.assertEqual({n: z.read(n) for n in z.namelist()}, entries)
+                    # Made by Unix as a new file, so that unzip takes the UTF-8 name as such.
+                    info = z.infolist()[0]
+                    self.assertEqual((info.create_system, info.external_attr >> 16),
+                                     (3, stat.S_IFREG | 0o644))
+                tools.need(self, 'unzip')
+                name = next(iter(entries))
+                self.assertEqual(tool('unzip', '-p', p, name).stdout, data)
+        # A name held already is reported and kept; misuse is a usage error.
+        r = subprocess.run([CLI, 'add', self.path('in.zip'), '-', '--name', 'résumé.txt'],
+                           input=b'other', stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        for args, problem in ((['add', 'x.zip', '--name', 'n', 'f'], '- is not given'),
+                              (['add', 'x.zip', '-', '-'], 'once'),
+                              (['update', 'x.zip', '-'], 'by add only')):
+            rc, _, err = run(*args)
+            self.assertEqual(rc, 2, args)
+            self.assertIn(problem, err)
+
     # ---- split sets ------------------------------------------------------------------------
     def split_source(self):
         src = self.path('src')
