@@ -71,7 +71,8 @@ class Tool {
       return kExitCannotOpen;
     }
     Listen(api::ReaderAccess::Archive(*reader_));
-    reader_->set_restore_links(true);
+    // Flattened, a link's text would no longer lead where it did: it is kept as a file then.
+    reader_->set_restore_links(!opts_.junk_paths);
     int status = kExitOk;
     if (opts_.command == "list") ListEntries(api::ReaderAccess::Archive(*reader_), opts_, selected_);
     else if (opts_.command == "test") status = Test();

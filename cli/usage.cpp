@@ -54,7 +54,7 @@ const CommandHelp kHelp[] = {
      "  -p, --stdout         write the entries' bytes to standard output, nothing else\n"
      "  --password PW        the password of encrypted entries\n"
      "Symbolic links are restored as links when they lead to a place below DIR, after every\n"
-     "file; any other link fails and is not made.\n"
+     "file; any other link fails and is not made (with -j links are files holding their text).\n"
      "Without -o, -n, -u or -f an existing file is asked about on a terminal (yes, no, all,\n"
      "none, rename); without a terminal it is kept and reported, and the exit status is 1.\n"},
     {"add",

@@ -27,33 +27,55 @@ void DropLastPart(std::string& Path) {
 
 }  // namespace
 
-std::optional<std::string> ResolveLinkText(const std::string& Folder, const std::string& Text) {
+namespace {
+
+// As many links as the system follows in one path.
+constexpr int kMaxLinksFollowed = 40;
+
+// Text (the engine's spelling) taken from the folder At. A link on the way leads where its own
+// text leads from its folder, whether that exists or not: a link made a moment ago may point to
+// a name that a later entry brings. Since ".." never follows a name that is not there, what a
+// link leads to is an existing folder and below it names without "..": a later link made at one
+// of those names, itself leading inside, keeps it inside.
+std::optional<std::string> Walk(std::string At, const std::string& Text, int& Budget) {
   if (Text.empty()) return std::nullopt;
-  // Links name their parts with "/"; a "\" in them is a character of a name, which the engine
-  // spells with its stand-in.
-  const std::string text = host::EnginePathOf(Text);
-  std::string at = text.front() == '\\' ? std::string("\\") : host::RealFileName(Folder);
+  if (Text.front() == '\\') At.assign(1, '\\');  // from the root
   size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\\', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string part = text.substr(start, end - start);
+  while (start <= Text.size()) {
+    size_t end = Text.find('\\', start);
+    if (end == std::string::npos) end = Text.size();
+    const std::string part = Text.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      DropLastPart(at);
+      // Above a name that is not there yet: should a later entry make it a link, ".." would
+      // lead elsewhere than it seems now. Only what exists is gone up from.
+      if (!host::NameTaken(At)) return std::nullopt;
+      DropLastPart(At);
       continue;
     }
-    if (at.empty() || at.back() != '\\') at += '\\';
-    at += part;
-    // A link on the way leads where it points; one that leads nowhere cannot be judged.
-    if (host::IsSymbolicLink(at)) {
-      const std::string real = host::RealFileName(at);
-      if (real == host::ExpandFileName(at)) return std::nullopt;
-      at = real;
+    std::string next = At;
+    if (next.empty() || next.back() != '\\') next += '\\';
+    next += part;
+    if (!host::IsSymbolicLink(next)) {
+      At = std::move(next);
+      continue;
     }
+    if (--Budget < 0) return std::nullopt;
+    const auto led = Walk(At, host::EnginePathOf(host::ReadSymbolicLink(next)), Budget);
+    if (!led) return std::nullopt;
+    At = *led;
   }
-  return at;
+  return At;
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveLinkText(const std::string& Folder, const std::string& Text) {
+  // Links name their parts with "/"; a "\" in them is a character of a name, which the engine
+  // spells with its stand-in.
+  int budget = kMaxLinksFollowed;
+  return Walk(host::RealFileName(Folder), host::EnginePathOf(Text), budget);
 }
 
 bool IsPathBelow(const std::string& Path, const std::string& Base) {

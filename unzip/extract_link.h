@@ -16,8 +16,9 @@ class TAbZipItem;
 constexpr int64_t kMaxLinkText = 4095;
 
 // Where a link in Folder (a full path) holding Text (the system's spelling) leads, as a full path
-// with every link on the way followed; none when a link on the way cannot be resolved (it
-// dangles or loops) or Text is empty.
+// with every link on the way followed by its text (also one that dangles); none when Text is
+// empty, ".." follows a name that is not there, or the links loop or chain beyond what the
+// system follows.
 std::optional<std::string> ResolveLinkText(const std::string& Folder, const std::string& Text);
 
 // True when Path is Base or lies below it (both full paths, as the host resolves them).

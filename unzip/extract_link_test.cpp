@@ -68,7 +68,15 @@ const LinkEntryCase kCases[] = {
      {"l"}},
     {"link in a folder the user linked outside", {Link("u/l", "x")}, {{"u", "../linked"}}, {},
      {"u/l"}},
-    {"link through a dangling standing link", {Link("l", "u/x")}, {{"u", "nowhere"}}, {}, {"l"}},
+    {"link through a dangling standing link", {Link("l", "u/x")}, {{"u", "nowhere"}}, {"l"}, {}},
+    {"link through a dangling standing link out", {Link("l", "u/x")}, {{"u", "../nowhere"}}, {},
+     {"l"}},
+    {"link through a link made earlier, dangling then", {Link("n", "./m"), Link("l", "n/x")}, {},
+     {"n", "l"}, {}},
+    // n/.. would be out/.. once a later entry m -> "." is made.
+    {"up from a name not there yet", {Link("n", "m/.."), Link("m", ".")}, {}, {"m"}, {"n"}},
+    {"up through a link made earlier, dangling then", {Link("n", "./m"), Link("l", "n/../f")},
+     {}, {"n"}, {"l"}},
     {"link replaces a standing link out", {Link("l", "f"), File("f")},
      {{"l", "../outside/victim"}}, {"l"}, {}},
 };
