@@ -575,6 +575,12 @@ class Habits(unittest.TestCase):
                 self.assertEqual(got, link_tree(theirs))
                 self.assertEqual(got['l'], ('link', 'f'))
                 self.assertEqual(got['d/up'], ('link', '../f'))
+                # Flattened, links are files holding their text.
+                flat = self.path('flat-' + who)
+                rc, _, err = run('extract', p, '-d', flat, '-j')
+                self.assertEqual(rc, 0, err)
+                got = link_tree(flat)
+                self.assertEqual((got['l'], got['up'], got['dl']), (b'f', b'../f', b'd'))
 
     def test_links_leading_out_are_not_made(self):
         tools.need(self, 'unzip')
