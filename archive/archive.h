@@ -110,6 +110,10 @@ class TAbArchive : public TObject {
   virtual void ReportLoaded();
   // Item progress of CurrentItem; CurrentItemProgress leads here.
   virtual void ReportCurrentItemProgress(uint8_t Progress, bool& Abort);
+  // Done of Whole as a percentage through CurrentItemProgress, when it differs from Last (then
+  // updated); an abort raises EAbUserAbort. For work that reports outside the decoders and the
+  // compressor (their results written later on the calling thread).
+  void ReportItemPercent(int64_t Done, int64_t Whole, uint8_t& Last);
   virtual void ReportSaved();
 
   // The name under which a new entry is stored.

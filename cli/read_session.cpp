@@ -24,6 +24,7 @@
 #include "cli/read_commands.h"
 #include "cli/read_options.h"
 #include "cli/selection.h"
+#include "cli/thread_count.h"
 #include "cli/usage.h"
 #include "api/reader_access.h"
 #include "host/host.h"
@@ -135,8 +136,19 @@ class Tool {
     progress_.Clear();
   }
 
+  // The selected entries that are files, for the workers to decode ahead.
+  void PlanSelectedFiles(bool Extracting) {
+    const std::vector<Entry>& entries = reader_->entries();
+    std::vector<std::size_t> files;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (selected_.Selects(entries[i].name) && !IsFolderName(entries[i].name)) files.push_back(i);
+    reader_->set_threads(static_cast<unsigned>(ThreadsToUse(opts_.threads)));
+    reader_->plan(files, Extracting);
+  }
+
   int Test() {
     int tested = 0;
+    PlanSelectedFiles(false);
     ForEachSelected([&](std::size_t i) {
       if (IsFolderName(current_)) return;
       ++tested;
@@ -176,6 +188,7 @@ class Tool {
     std::vector<std::size_t> links;  // made after every file, so that none is written through one
     try {
       MakeFolderPath(base_);
+      PlanSelectedFiles(true);
       ForEachSelected([&](std::size_t i) {
         if (IsFolderName(current_)) {
           if (!opts_.junk_paths) folders.push_back(i);

@@ -35,12 +35,14 @@ const CommandHelp kHelp[] = {
      "  -q, --quiet          only the names, one a line\n"
      "  --json               an array of objects (name, method, packed_size, unpacked_size,\n"
      "                       crc32, encrypted, date_time, is_dir, mode, comment, time)\n"},
-    {"test", "test ARCHIVE [NAME|PATTERN...] [-x PATTERN...] [--password PW] [-q | -v]",
+    {"test",
+     "test ARCHIVE [NAME|PATTERN...] [-x PATTERN...] [--password PW] [--threads N] [-q | -v]",
      "Decodes the entries and checks their CRC-32; writes nothing.\n"
-     "  --password PW        the password of encrypted entries\n"},
+     "  --password PW        the password of encrypted entries\n"
+     "  --threads N          decode on N threads (the default: one per processor)\n"},
     {"extract",
      "extract ARCHIVE [NAME|PATTERN...] [-x PATTERN...] [-d DIR] [-j] [-o | -n | -u | -f]\n"
-     "               [-p] [--password PW] [-q | -v]",
+     "               [-p] [--password PW] [--threads N] [-q | -v]",
      "Extracts the entries below DIR (the current folder without -d), with their folders.\n"
      "  -d DIR               the target folder, made when missing\n"
      "  -j, --junk-paths     leave out the folders: every file lands in DIR itself\n"
@@ -53,6 +55,8 @@ const CommandHelp kHelp[] = {
      "                       extract nothing new\n"
      "  -p, --stdout         write the entries' bytes to standard output, nothing else\n"
      "  --password PW        the password of encrypted entries\n"
+     "  --threads N          decode on N threads (the default: one per processor); each file\n"
+     "                       is still written, and asked about, in archive order\n"
      "Symbolic links are restored as links when they lead to a place below DIR, after every\n"
      "file; any other link fails and is not made (with -j links are files holding their text).\n"
      "Without -o, -n, -u or -f an existing file is asked about on a terminal (yes, no, all,\n"

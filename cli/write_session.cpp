@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "cli/printable.h"
+#include "cli/thread_count.h"
 #include "cli/usage.h"
 #include "host/host.h"
 #include "support/errors.h"
 #include "support/paths.h"
-#include "support/worker_pool.h"
 
 namespace zipkit::cli {
 
@@ -173,11 +173,7 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
       Options.split = a == "--split";
     } else if (a == "--threads") {
       if (!value(v)) return "--threads needs a number";
-      char* end = nullptr;
-      const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || n < 1 || n > 256)
-        return "--threads " + v + ": the number of threads is 1 to 256";
-      Options.threads = static_cast<int32_t>(n);
+      if (const std::string wrong = ParseThreadCount(v, Options.threads); !wrong.empty()) return wrong;
     } else if (a == "--recurse") {
       Options.recurse = true;
     } else if (a == "--name") {
@@ -238,7 +234,7 @@ WriteSession::WriteSession(const WriteOptions& Options)
   kit_.SetCompressionMethodToUse(opts_.method);
   kit_.SetEncryption(opts_.encryption);
   kit_.SetDeflationOption(OptionForLevel(opts_.level));
-  kit_.SetCompressionThreads(opts_.threads > 0 ? opts_.threads : HardwareThreads());
+  kit_.SetCompressionThreads(ThreadsToUse(opts_.threads));
   kit_.SetPassword(opts_.password);
   kit_.SetSpanningThreshold(opts_.span);
   kit_.ArchiveProgressMeter = &progress_.ArchiveMeter();

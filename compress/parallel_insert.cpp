@@ -14,7 +14,6 @@
 #include "compress/zip_helper.h"
 #include "support/crc32.h"
 #include "support/errors.h"
-#include "support/numeric.h"
 #include "support/paths.h"
 #include "support/worker_pool.h"
 #include "zip/zip_unix_fields.h"
@@ -109,7 +108,6 @@ class TParallelInsert : public TAbWorkAhead {
   void Deflate(int32_t Worker, TPiece& Piece);
   void WaitFor(const TPiece& Piece);
   void DropFront();
-  void Report(int64_t Done, int64_t Whole, uint8_t& Last);
   void StoreInstead(TAbZipItem& Item, TStream& Target, int64_t Start, TEntryData& Data);
 
   TAbZipArchive& archive_;
@@ -244,17 +242,6 @@ void TParallelInsert::DropFront() {
   jobs_.pop_front();
 }
 
-// Progress of the entry on the calling thread, as the ordinary compressor reports it: when the
-// percentage changes; an abort ends the save.
-void TParallelInsert::Report(int64_t Done, int64_t Whole, uint8_t& Last) {
-  const uint8_t percent = PercentOf(Done, Whole);
-  if (!archive_.CurrentItemProgress || percent == Last) return;
-  Last = percent;
-  bool abort = false;
-  archive_.CurrentItemProgress(percent, abort);
-  if (abort) throw EAbUserAbort();
-}
-
 // Deflate did not pay: the file goes in as it is, over what deflate wrote.
 void TParallelInsert::StoreInstead(TAbZipItem& Item, TStream& Target, int64_t Start,
                                    TEntryData& Data) {
@@ -308,7 +295,7 @@ bool TParallelInsert::Insert(TAbZipItem& Item, TStream& Target) {
     WriteEntryBytes(Target, piece->output.data(), static_cast<int64_t>(piece->output.size()));
     data.CompressedSize += static_cast<int64_t>(piece->output.size());
     done += piece->size;
-    Report(done, job.file.Size, percent);
+    archive_.ReportItemPercent(done, job.file.Size, percent);
   }
   data.CRC32 = ~job.crc;
   data.InputSize = job.read;

@@ -18,9 +18,9 @@ _zipkit() {
   case $cmd in
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     list) opts="-v --verbose -q --quiet --json -x --exclude --help" ;;
-    test) opts="-v --verbose -q --quiet -x --exclude --password --help" ;;
+    test) opts="-v --verbose -q --quiet -x --exclude --password --threads --help" ;;
     extract) opts="-d -j --junk-paths --paths -o --overwrite -n --never -u --update -f --freshen
-                   -p --stdout -v --verbose -q --quiet -x --exclude --password --help" ;;
+                   -p --stdout -v --verbose -q --quiet -x --exclude --password --threads --help" ;;
     add|update|replace) opts="--name --recurse --symlinks --paths --strip-paths --level --store --method --password
                               --encrypt --split --span --threads --help" ;;
     freshen) opts="--level --store --password --threads --help" ;;
