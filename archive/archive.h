@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/abset.h"
 #include "archive/archive_item.h"
-#include "archive/object.h"
 #include "host/stream.h"
+#include "support/abset.h"
 #include "support/errors.h"
+#include "support/object.h"
 
 namespace zipkit {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "support/errors.h"
 #include "support/pad_lock.h"
+#include "tests/support/test_dir.h"
 
 namespace zipkit {
 namespace {
