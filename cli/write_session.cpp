@@ -89,18 +89,6 @@ TAbZipDeflationOption OptionForLevel(int Level) {
   }
 }
 
-// The text for a failure reported by class and code only.
-std::string FailureText(TAbErrorClass Class, int32_t Code) {
-  switch (Class) {
-    case ecArchiveFault: return EngineText(Code);
-    case ecIoFault: return host::SysErrorMessage(Code);
-    case ecFilerFault: return "Stream read or write error";
-    case ecCreateFault: return "Cannot create file";
-    case ecOpenFault: return "Cannot open file";
-    default: return "Unexpected error";
-  }
-}
-
 // Whether the file of Item is newer than the entry, or of another size.
 bool ChangedOnDisk(const TAbArchiveItem& Item) {
   const int64_t stamp = host::FileAge(Item.DiskName);
@@ -201,16 +189,6 @@ void WritingZipKit::ConfigureArchive() {
   if (!archive) return;
   // The tool runs on Unix, where files have modes, UTC times and UTF-8 names worth keeping.
   archive->StoreUnixMetadata = true;
-  auto insert = archive->InsertHook;
-  archive->InsertHook = [this, insert](TAbZipArchive& A, TAbZipItem& I, TStream& Out) {
-    try {
-      if (!insert) throw EAbZipNoInsertion();
-      insert(A, I, Out);
-    } catch (const std::exception& e) {
-      last_failure = e.what();
-      throw;
-    }
-  };
 }
 
 WriteSession::WriteSession(const WriteOptions& Options)
@@ -240,7 +218,6 @@ WriteSession::WriteSession(const WriteOptions& Options)
       Confirm = false;
       return;
     }
-    kit_.last_failure.clear();
     progress_.SetCurrent(Item->StoredName());
     if (opts_.verbose) {
       progress_.Clear();
@@ -254,10 +231,9 @@ WriteSession::WriteSession(const WriteOptions& Options)
     }
   };
   kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem* Item, TAbProcessType,
-                                     TAbErrorClass Class, int32_t Code) {
+                                     TAbErrorClass, int32_t) {
     ++events_;
-    Fail(Item->StoredName(), kit_.last_failure.empty() ? FailureText(Class, Code) : kit_.last_failure);
-    kit_.last_failure.clear();
+    Fail(Item->StoredName(), kit_.OpenedArchive()->FailureMessage());
   };
 }
 

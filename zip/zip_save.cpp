@@ -289,6 +289,7 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
       unix_fields ? ExtendedTimeField(host::FileUnixTime(DiskPath(a_, Item))) : std::string();
   const std::string extra = method_extra + time_extra;
   const int64_t start = Out.Position();
+  std::string failure;  // the text of the entry's own failure
   try {
     // The header is written again once the sizes are known; its length does not change.
     TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, extra);
@@ -337,6 +338,7 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
         dynamic_cast<const EAbZipSpanThreshold*>(&e) != nullptr ||
         dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
       throw;
+    failure = e.what();
   }
   Out.SetSize(start);
   Out.Seek(start, soFromBeginning);
@@ -346,11 +348,12 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     // The entry exists in the old archive: it keeps its old data rather than being lost.
     CopyEntry(Item, Out);
     Item.PendingAction = iaUnchanged;
-    a_.ReportItemFailure(&Item, action == iaFreshen ? prFreshen : prReplace, ecOpenFault, 0);
+    a_.ReportItemFailure(&Item, action == iaFreshen ? prFreshen : prReplace, ecOpenFault, 0,
+                         failure);
     return true;
   }
   Item.PendingAction = iaDelete;
-  a_.ReportItemFailure(&Item, prAdd, ecOpenFault, 0);
+  a_.ReportItemFailure(&Item, prAdd, ecOpenFault, 0, failure);
   return false;
 }
 
