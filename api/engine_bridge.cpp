@@ -85,31 +85,21 @@ std::unique_ptr<TAbZipArchive> OpenArchive(const std::string& Path, uint16_t Mod
   a.OnRequestNthDisk = [](TObject*, uint8_t, bool& Abort) { Abort = true; };
   a.OnRequestBlankDisk = [](TObject*, bool& Abort) { Abort = true; };
   a.OnConfirmSave = [Saving](TObject*, bool& Confirm) { Confirm = Saving; };
-  // The archive reports an item's failure by class and code; the hooks keep its text.
-  auto last = std::make_shared<std::string>();
-  a.OnProcessItemFailure = [last, &Failures](TObject*, TAbArchiveItem* Item, TAbProcessType,
-                                             TAbErrorClass Class, int32_t Code) {
-    Failures.push_back({Item->StoredName(), last->empty() ? ErrorClassText(Class, Code) : *last});
+  // Each item failure comes with its message.
+  a.OnProcessItemFailure = [&a, &Failures](TObject*, TAbArchiveItem* Item, TAbProcessType,
+                                           TAbErrorClass, int32_t) {
+    Failures.push_back({Item->StoredName(), a.FailureMessage()});
   };
-  const auto keep_text = [last](auto&& Work) {
-    last->clear();
-    try {
-      Work();
-    } catch (const std::exception& e) {
-      *last = e.what();
-      throw;
-    }
-  };
-  a.ExtractHook = [keep_text](TAbZipArchive& A, TAbZipItem& I, const std::string& N) {
-    keep_text([&] { ExtractZipItemToFile(A, I, N); });
+  a.ExtractHook = [](TAbZipArchive& A, TAbZipItem& I, const std::string& N) {
+    ExtractZipItemToFile(A, I, N);
   };
   a.ExtractToStreamHook = [](TAbZipArchive& A, TAbZipItem& I, TStream* Out) {
     ExtractZipItemToStream(A, I, Out);
   };
   a.VerifyHook = [](TAbZipArchive& A, TAbZipItem& I) { VerifyZipItem(A, I); };
   a.PlanHook = PlanDecodeAhead;
-  a.InsertHook = [keep_text](TAbZipArchive& A, TAbZipItem& I, TStream& Target) {
-    keep_text([&] { CompressFileToItem(A, I, Target); });
+  a.InsertHook = [](TAbZipArchive& A, TAbZipItem& I, TStream& Target) {
+    CompressFileToItem(A, I, Target);
   };
   if (Mode != fmCreate) Guarded(Path, [&] { a.LoadCatalog(); });
   return archive;

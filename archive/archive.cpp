@@ -106,8 +106,19 @@ void TAbArchive::CommitBeforeItem(TAbArchiveItem* Item) {
 // ---- Reports ----
 
 void TAbArchive::ReportItemFailure(TAbArchiveItem* Item, TAbProcessType ProcessType,
-                                   TAbErrorClass ErrorClass, int32_t ErrorCode) {
+                                   TAbErrorClass ErrorClass, int32_t ErrorCode,
+                                   const std::string& Message) {
+  FFailureMessage = Message.empty() ? ErrorClassText(ErrorClass, ErrorCode) : Message;
   if (OnProcessItemFailure) OnProcessItemFailure(this, Item, ProcessType, ErrorClass, ErrorCode);
+  FFailureMessage.clear();
+}
+
+void TAbArchive::ReportFailure(TAbArchiveItem* Item, TAbProcessType ProcessType,
+                               const std::exception& E) {
+  TAbErrorClass error_class = ecUnclassified;
+  int32_t error_code = 0;
+  ClassifyException(E, error_class, error_code);
+  ReportItemFailure(Item, ProcessType, error_class, error_code, E.what());
 }
 
 void TAbArchive::ReportArchiveProgress(uint8_t Progress, bool& Abort) {
@@ -217,14 +228,7 @@ void TAbArchive::ExtractByIndex(int32_t Index, const std::string& NewName) {
   if (!confirm) return;
   const std::string name = NewName.empty() ? item->StoredName() : NewName;
   CurrentItem = item;
-  try {
-    UnpackItemAt(Index, name);
-  } catch (const std::exception& e) {
-    TAbErrorClass error_class = ecUnclassified;
-    int32_t error_code = 0;
-    ClassifyException(e, error_class, error_code);
-    ReportItemFailure(item, prExtract, error_class, error_code);
-  }
+  RunForItem(item, prExtract, [&] { UnpackItemAt(Index, name); });
 }
 
 // ---- Changes ----
@@ -314,14 +318,7 @@ void TAbArchive::FreshenByIndex(int32_t Index) {
   TWorkScope frame(*this);
   ResolveDiskName(item);
   bool changed = false;
-  try {
-    changed = DiskFileChanged(item);
-  } catch (const std::exception& e) {
-    TAbErrorClass error_class = ecUnclassified;
-    int32_t error_code = 0;
-    ClassifyException(e, error_class, error_code);
-    ReportItemFailure(item, prFreshen, error_class, error_code);
-  }
+  RunForItem(item, prFreshen, [&] { changed = DiskFileChanged(item); });
   if (!changed) return;
   bool confirm = true;
   ConfirmItem(item, prFreshen, confirm);

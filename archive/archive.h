@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/abset.h"
 #include "archive/archive_item.h"
-#include "archive/object.h"
 #include "host/stream.h"
+#include "support/abset.h"
 #include "support/errors.h"
+#include "support/object.h"
 
 namespace zipkit {
 
@@ -100,8 +100,24 @@ class TAbArchive : public TObject {
   }
 
   // ---- Reports and confirmations; each fires its event when assigned ----
+  // Message is the failure's own text; without one, the text of its class and code.
   virtual void ReportItemFailure(TAbArchiveItem* Item, TAbProcessType ProcessType,
-                                 TAbErrorClass ErrorClass, int32_t ErrorCode);
+                                 TAbErrorClass ErrorClass, int32_t ErrorCode,
+                                 const std::string& Message = "");
+  // The failure branch of the per-item frame: runs Work; whatever it throws is reported for Item
+  // with its class, code and message, and false comes back.
+  template <typename Work>
+  bool RunForItem(TAbArchiveItem* Item, TAbProcessType ProcessType, Work&& Do) {
+    try {
+      Do();
+      return true;
+    } catch (const std::exception& e) {
+      ReportFailure(Item, ProcessType, e);
+      return false;
+    }
+  }
+  // The text of the item failure being reported, for OnProcessItemFailure.
+  const std::string& FailureMessage() const { return FFailureMessage; }
   virtual void ReportArchiveProgress(uint8_t Progress, bool& Abort);
   virtual void ReportItemProgress(TAbArchiveItem* Item, uint8_t Progress, bool& Abort);
   // Also writes the log line of ProcessType when confirmed and logging.
@@ -235,6 +251,8 @@ class TAbArchive : public TObject {
   };
   // Commits first when the item has a pending change.
   void CommitBeforeItem(TAbArchiveItem* Item);
+  // Reports E as Item's failure: classified, with its own text.
+  void ReportFailure(TAbArchiveItem* Item, TAbProcessType ProcessType, const std::exception& E);
   // One log line: Name, the word of Kind (0..6), the local date-time, CR LF.
   void WriteLogLine(const std::string& Name, int32_t Kind);
 
@@ -252,6 +270,7 @@ class TAbArchive : public TObject {
   bool DiskFileChanged(TAbArchiveItem* Item);
 
   std::string FBaseDirectory;
+  std::string FFailureMessage;
   bool FLogging = false;
   int32_t FSpanningThreshold = 0;
 };

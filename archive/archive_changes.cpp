@@ -91,14 +91,7 @@ void TAbArchive::ChangeFromFile(int32_t Index, const std::string& DiskName,
   item->DiskName = DiskName;
   if (ProcessType == prFreshen) {
     bool changed = false;
-    try {
-      changed = DiskFileChanged(item);
-    } catch (const std::exception& e) {
-      TAbErrorClass error_class = ecUnclassified;
-      int32_t error_code = 0;
-      ClassifyException(e, error_class, error_code);
-      ReportItemFailure(item, prFreshen, error_class, error_code);
-    }
+    RunForItem(item, prFreshen, [&] { changed = DiskFileChanged(item); });
     if (!changed) return;
   }
   bool confirm = true;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "tests/support/test_dir.h"
 #include "host/host.h"
 #include "support/paths.h"
+#include "tests/support/test_dir.h"
 
 namespace zipkit {
 namespace {

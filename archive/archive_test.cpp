@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "support/errors.h"
 #include "support/pad_lock.h"
+#include "tests/support/test_dir.h"
 
 namespace zipkit {
 namespace {
@@ -60,6 +60,7 @@ class TLinesArchive : public TAbArchive {
   void VerifyItemAt(int32_t) override {}
 
   std::vector<std::string> Trace;
+  std::vector<std::string> FailureTexts;  // FailureMessage() as each failure was reported
   std::function<void(int32_t Index)> OnUnpack;
   int Writes = 0;
   bool FailWrite = false;
@@ -91,6 +92,7 @@ class ArchiveCore : public ::testing::Test {
                                   TAbErrorClass error_class, int32_t code) {
       a.Trace.push_back("failure " + item->StoredName() + " " + std::to_string(type) + " " +
                         std::to_string(error_class) + " " + std::to_string(code));
+      a.FailureTexts.push_back(a.FailureMessage());
     };
     a.OnLoad = [&a](TObject*) { a.Trace.push_back("load"); };
   }
@@ -226,6 +228,15 @@ TEST_F(ArchiveCore, FailuresAreClassified) {
               (std::vector<std::string>{"failure x.bin 2 " + std::to_string(c.error_class) + " " +
                                         std::to_string(c.code)}))
         << c.what;
+    // The report also carries the exception's own text, and only while it is made.
+    std::string text;
+    try {
+      c.raise();
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+    EXPECT_EQ(a->FailureTexts, std::vector<std::string>{text}) << c.what;
+    EXPECT_EQ(a->FailureMessage(), "") << c.what;
     EXPECT_EQ(Only(a->Trace, "unpack").size(), 2u) << c.what;
     ExpectIdle(*a);
   }
@@ -506,6 +517,9 @@ TEST_F(ArchiveCore, AddingADuplicateReportsAndKeepsTheList) {
   a->Trace.clear();
   a->AddItem(a->MakeItem("A.TXT"));
   EXPECT_EQ(a->Trace, (std::vector<std::string>{"failure A.TXT 0 0 7"}));
+  // Without an exception of its own, the failure's text is that of its class and code.
+  EXPECT_EQ(a->FailureTexts, std::vector<std::string>{ErrorClassText(ecArchiveFault, 7)});
+  EXPECT_FALSE(a->FailureTexts.front().empty());
   EXPECT_EQ(a->ItemCount(), 1);
   EXPECT_FALSE(a->Modified);
 

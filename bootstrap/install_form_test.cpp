@@ -7,10 +7,10 @@
 #include <iterator>
 #include <map>
 
-#include "tests/support/scripted_host.h"
-#include "tests/support/zip_builder.h"
 #include "host/exceptions.h"
 #include "host/host.h"
+#include "tests/support/scripted_host.h"
+#include "tests/support/zip_builder.h"
 
 namespace zipkit {
 namespace {

@@ -90,18 +90,6 @@ TAbZipDeflationOption OptionForLevel(int Level) {
   }
 }
 
-// The text for a failure reported by class and code only.
-std::string FailureText(TAbErrorClass Class, int32_t Code) {
-  switch (Class) {
-    case ecArchiveFault: return EngineText(Code);
-    case ecIoFault: return host::SysErrorMessage(Code);
-    case ecFilerFault: return "Stream read or write error";
-    case ecCreateFault: return "Cannot create file";
-    case ecOpenFault: return "Cannot open file";
-    default: return "Unexpected error";
-  }
-}
-
 // Whether the file of Item is newer than the entry, or of another size.
 bool ChangedOnDisk(const TAbArchiveItem& Item) {
   const int64_t stamp = host::FileAge(Item.DiskName);
@@ -211,16 +199,6 @@ void WritingZipKit::ConfigureArchive() {
   archive->StoreUnixMetadata = true;
   archive->StoreSymlinks = store_symlinks;
   archive->WriteSplitSet = split_naming;
-  auto insert = archive->InsertHook;
-  archive->InsertHook = [this, insert](TAbZipArchive& A, TAbZipItem& I, TStream& Out) {
-    try {
-      if (!insert) throw EAbZipNoInsertion();
-      insert(A, I, Out);
-    } catch (const std::exception& e) {
-      last_failure = e.what();
-      throw;
-    }
-  };
 }
 
 WriteSession::WriteSession(const WriteOptions& Options)
@@ -252,7 +230,6 @@ WriteSession::WriteSession(const WriteOptions& Options)
       Confirm = false;
       return;
     }
-    kit_.last_failure.clear();
     progress_.SetCurrent(Item->StoredName());
     if (opts_.verbose) {
       progress_.Clear();
@@ -266,10 +243,9 @@ WriteSession::WriteSession(const WriteOptions& Options)
     }
   };
   kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem* Item, TAbProcessType,
-                                     TAbErrorClass Class, int32_t Code) {
+                                     TAbErrorClass, int32_t) {
     ++events_;
-    Fail(Item->StoredName(), kit_.last_failure.empty() ? FailureText(Class, Code) : kit_.last_failure);
-    kit_.last_failure.clear();
+    Fail(Item->StoredName(), kit_.OpenedArchive()->FailureMessage());
   };
 }
 

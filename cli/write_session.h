@@ -49,12 +49,10 @@ struct WriteOptions {
 // Parses the arguments after the command; returns what is wrong with them, or "".
 std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options);
 
-// The zip kit as the writing commands use it: each failing insertion keeps its exception's
-// text for the report.
+// The zip kit as the writing commands use it: entries keep their Unix metadata.
 class WritingZipKit : public TAbZipKit {
  public:
   void ConfigureArchive() override;
-  std::string last_failure;
   bool store_symlinks = false;
   bool split_naming = false;
 };

@@ -16,7 +16,7 @@
 #include "support/file_system.h"
 #include "support/paths.h"
 #include "support/virtual_memory_stream.h"
-#include "unzip/zdecoder.h"
+#include "zip/zdecoder.h"
 #include "zip/zip_aes.h"
 #include "zip/zip_methods.h"
 #include "zip/zip_unix_fields.h"

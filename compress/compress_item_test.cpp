@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "host/host.h"
 #include "support/errors.h"
+#include "tests/support/test_dir.h"
 #include "tests/testing/requirement.h"
-#include "unzip/zdecoder.h"
+#include "zip/zdecoder.h"
 #include "zip/zip_records.h"
 
 namespace zipkit {

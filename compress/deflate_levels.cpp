@@ -25,13 +25,4 @@ TDeflateLevel DeflateLevel(int Level) {
   return kLevels[Level - 1];
 }
 
-int LevelForOption(TAbZipDeflationOption Option) {
-  switch (Option) {
-    case doMaximum: return 9;
-    case doFast: return 3;
-    case doSuperFast: return 1;
-    default: return 5;
-  }
-}
-
 }  // namespace zipkit

@@ -1,10 +1,7 @@
-// How hard the deflate encoder searches, by compression level, and how the archive's deflation
-// option picks the level.
+// How hard the deflate encoder searches, by compression level.
 #pragma once
 
 #include <cstdint>
-
-#include "zip/zip_archive.h"  // TAbZipDeflationOption
 
 namespace zipkit {
 
@@ -22,8 +19,5 @@ struct TDeflateLevel {
 
 // Level 1 to 9; any other level counts as 5.
 TDeflateLevel DeflateLevel(int Level);
-
-// doMaximum 9, doFast 3, doSuperFast 1, everything else 5.
-int LevelForOption(TAbZipDeflationOption Option);
 
 }  // namespace zipkit

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compress/deflate_levels.h"
+#include "compress/zip_helper.h"
 
 namespace zipkit {
 namespace {

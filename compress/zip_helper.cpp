@@ -11,9 +11,18 @@
 #include "support/crc32.h"
 #include "support/errors.h"
 #include "support/numeric.h"
-#include "unzip/zdecoder.h"
+#include "zip/zdecoder.h"
 
 namespace zipkit {
+
+int LevelForOption(TAbZipDeflationOption Option) {
+  switch (Option) {
+    case doMaximum: return 9;
+    case doFast: return 3;
+    case doSuperFast: return 1;
+    default: return 5;
+  }
+}
 
 namespace {
 

@@ -9,14 +9,18 @@
 #include <cstdint>
 #include <functional>
 
-#include "archive/object.h"
 #include "compress/deflate.h"
 #include "host/stream.h"
+#include "support/object.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {
 
 class TAbZDecoder;
+
+// The deflate level of the archive's deflation option: doMaximum 9, doFast 3, doSuperFast 1,
+// everything else 5.
+int LevelForOption(TAbZipDeflationOption Option);
 
 class TAbZipHelper : public TObject {
  public:

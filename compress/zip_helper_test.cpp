@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_dir.h"
 #include "support/errors.h"
 #include "support/virtual_memory_stream.h"
-#include "unzip/zdecoder.h"
+#include "tests/support/test_dir.h"
+#include "zip/zdecoder.h"
 
 namespace zipkit {
 namespace {

@@ -23,8 +23,8 @@
 
 #include "host/exceptions.h"
 #include "tests/hostile/tree_snapshot.h"
-#include "unzip/extract.h"
 #include "tests/support/zip_builder.h"
+#include "unzip/extract.h"
 #include "zip/zip_archive.h"
 
 namespace {

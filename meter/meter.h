@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "archive/object.h"
 #include "meter/canvas.h"
+#include "support/object.h"
 
 namespace zipkit {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_dir.h"
 #include "host/host.h"
 #include "host/posix/posix_path.h"
 #include "support/errors.h"
+#include "tests/support/test_dir.h"
 
 namespace zipkit {
 namespace {

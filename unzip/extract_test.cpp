@@ -12,10 +12,10 @@
 #include "host/host.h"
 #include "support/bit_bucket.h"
 #include "support/errors.h"
-#include "tests/testing/unprivileged.h"
 #include "tests/support/opened_zip.h"
 #include "tests/support/test_dir.h"
 #include "tests/support/zip_builder.h"
+#include "tests/testing/unprivileged.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/testing/requirement.h"
 #include "tests/support/legacy_check.h"
 #include "tests/support/mini_zip.h"
+#include "tests/testing/requirement.h"
 
 namespace zipkit::legacy {
 namespace {

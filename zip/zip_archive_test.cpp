@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "support/errors.h"
-#include "tests/testing/requirement.h"
+#include "tests/support/test_dir.h"
 #include "tests/support/zip_builder.h"
+#include "tests/testing/requirement.h"
 
 namespace zipkit {
 namespace {

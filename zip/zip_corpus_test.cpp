@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/testing/requirement.h"
 #include "tests/support/json.h"
+#include "tests/testing/requirement.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

@@ -300,6 +300,7 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     return as_link ? static_cast<int64_t>(host::ReadSymbolicLink(path).size()) : host::FileSizeOf(path);
   };
   const int64_t start = Out.Position();
+  std::string failure;  // the text of the entry's own failure
   try {
     // The header is written again once the sizes are known; its length does not change.
     TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, extra);
@@ -349,6 +350,7 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
         dynamic_cast<const EAbZipSpanThreshold*>(&e) != nullptr ||
         dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
       throw;
+    failure = e.what();
   }
   Out.SetSize(start);
   Out.Seek(start, soFromBeginning);
@@ -358,11 +360,12 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     // The entry exists in the old archive: it keeps its old data rather than being lost.
     CopyEntry(Item, Out);
     Item.PendingAction = iaUnchanged;
-    a_.ReportItemFailure(&Item, action == iaFreshen ? prFreshen : prReplace, ecOpenFault, 0);
+    a_.ReportItemFailure(&Item, action == iaFreshen ? prFreshen : prReplace, ecOpenFault, 0,
+                         failure);
     return true;
   }
   Item.PendingAction = iaDelete;
-  a_.ReportItemFailure(&Item, prAdd, ecOpenFault, 0);
+  a_.ReportItemFailure(&Item, prAdd, ecOpenFault, 0, failure);
   return false;
 }
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "host/host.h"
 #include "support/crc32.h"
 #include "support/errors.h"
+#include "tests/support/test_dir.h"
 #include "tests/support/zip_builder.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_save_output.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "support/errors.h"
+#include "tests/support/test_dir.h"
 #include "tests/support/zip_builder.h"
 #include "zip/zip_archive.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "archive/object.h"
 #include "meter/meter.h"
+#include "support/object.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/extraction.h"
 #include "tests/hostile/tree_snapshot.h"
+#include "tests/support/extraction.h"
 
 namespace zipkit {
 namespace {

@@ -14,9 +14,9 @@
 #include "support/errors.h"
 #include "tests/hostile/isolated.h"
 #include "tests/hostile/raw_zip.h"
-#include "unzip/extract.h"
 #include "tests/support/test_dir.h"
 #include "tests/support/zip_builder.h"
+#include "unzip/extract.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

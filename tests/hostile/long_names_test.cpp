@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/extraction.h"
 #include "tests/hostile/isolated.h"
 #include "tests/hostile/raw_zip.h"
-#include "unzip/extract.h"
+#include "tests/support/extraction.h"
 #include "tests/support/test_dir.h"
+#include "unzip/extract.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

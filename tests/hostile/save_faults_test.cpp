@@ -20,10 +20,10 @@
 #include "support/errors.h"
 #include "tests/hostile/fault_stream.h"
 #include "tests/hostile/isolated.h"
-#include "tests/testing/unprivileged.h"
-#include "unzip/extract.h"
 #include "tests/support/test_dir.h"
 #include "tests/support/zip_builder.h"
+#include "tests/testing/unprivileged.h"
+#include "unzip/extract.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "unzip/explode.h"
-#include "unzip/legacy_io.h"
 #include "tests/support/implode_encoder.h"
 #include "tests/support/reduce_encoder.h"
 #include "tests/support/reference_decoders.h"
 #include "tests/support/shrink_encoder.h"
+#include "unzip/explode.h"
+#include "unzip/legacy_io.h"
 #include "unzip/unreduce.h"
 #include "unzip/unshrink.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "support/errors.h"
-#include "unzip/extract.h"
 #include "tests/support/test_dir.h"
 #include "tests/support/zip_builder.h"
+#include "unzip/extract.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit::testing {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/crc.h"
-#include "unzip/zdecoder.h"
+#include "zip/zdecoder.h"
 
 namespace zipkit::testing {
 

@@ -11,9 +11,9 @@
 
 #include "compress/compress_item.h"
 #include "support/worker_pool.h"
-#include "unzip/extract.h"
 #include "tests/support/test_dir.h"
 #include "tests/support/zip_builder.h"
+#include "unzip/extract.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

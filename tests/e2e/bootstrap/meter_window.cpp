@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/win32/meter_control.h"
+#include "meter/win32/meter_control.h"
 
 namespace zipkit {
 namespace {

@@ -1,10 +1,10 @@
-#include "host/win32/meter_control.h"
+#include "meter/win32/meter_control.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include "host/host.h"
-#include "host/win32/gdi_canvas.h"
+#include "meter/win32/gdi_canvas.h"
 
 namespace zipkit {
 

@@ -1,7 +1,8 @@
-#include "unzip/zdecoder.h"
+#include "zip/zdecoder.h"
 
-#include <random>
+#include <array>
 
+#include "host/crypto.h"
 #include "support/crc32.h"
 #include "support/errors.h"
 
@@ -82,11 +83,13 @@ bool TAbZDecoder::CheckHeader() {
 }
 
 void TAbZDecoder::MakeHeader() {
-  static thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<int> byte(0, 255);
+  // The header's ten leading bytes come from the system's secure generator: whoever can predict
+  // them holds known plaintext for every entry.
+  std::array<uint8_t, 10> random{};
+  host::SecureRandom(random.data(), random.size());
   ResetKeys();
   for (int i = 0; i < 10; ++i) {
-    const auto r = static_cast<uint8_t>(byte(generator));
+    const uint8_t r = random[i];
     const uint8_t k = KeyByte();
     MixKeys(r);
     HeaderBytes[i] = r ^ k;

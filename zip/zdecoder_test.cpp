@@ -1,4 +1,4 @@
-#include "unzip/zdecoder.h"
+#include "zip/zdecoder.h"
 
 #include <gtest/gtest.h>
 

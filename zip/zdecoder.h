@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "archive/object.h"
 #include "host/stream.h"
+#include "support/object.h"
 
 namespace zipkit {
 

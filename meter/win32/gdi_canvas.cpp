@@ -1,4 +1,4 @@
-#include "host/win32/gdi_canvas.h"
+#include "meter/win32/gdi_canvas.h"
 
 namespace zipkit {
 
