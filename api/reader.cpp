@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "support/file_system.h"
 #include "unzip/extract.h"
+#include "zip/zip_unix_fields.h"
 #include "zipkit/error.h"
 
 namespace zipkit {
@@ -133,11 +134,16 @@ void Reader::extract(std::size_t index, const std::string& folder, bool keep_pat
 
 void Reader::extract_all(const std::string& folder, bool keep_paths) {
   const std::string base = impl_->Target(folder);
-  for (std::size_t i = 0; i < impl_->entries.size(); ++i) impl_->ExtractOne(i, base, keep_paths);
+  // Links last, so that no file is written through one.
+  for (const bool links : {false, true})
+    for (std::size_t i = 0; i < impl_->entries.size(); ++i)
+      if (IsSymbolicLinkEntry(impl_->Item(i)) == links) impl_->ExtractOne(i, base, keep_paths);
   impl_->ThrowFailures();
 }
 
 void Reader::set_password(const std::string& password) { impl_->archive->Password = password; }
+
+void Reader::set_restore_links(bool on) { impl_->archive->RestoreSymlinks = on; }
 
 namespace api {
 

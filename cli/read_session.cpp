@@ -71,6 +71,8 @@ class Tool {
       return kExitCannotOpen;
     }
     Listen(api::ReaderAccess::Archive(*reader_));
+    // Flattened, a link's text would no longer lead where it did: it is kept as a file then.
+    reader_->set_restore_links(!opts_.junk_paths);
     int status = kExitOk;
     if (opts_.command == "list") ListEntries(api::ReaderAccess::Archive(*reader_), opts_, selected_);
     else if (opts_.command == "test") status = Test();
@@ -171,6 +173,7 @@ class Tool {
     base_ = host::ExpandFileName(host::EnginePathOf(opts_.dir));
     while (base_.size() > 1 && base_.back() == '\\') base_.pop_back();
     std::vector<std::size_t> folders;
+    std::vector<std::size_t> links;  // made after every file, so that none is written through one
     try {
       MakeFolderPath(base_);
       ForEachSelected([&](std::size_t i) {
@@ -183,13 +186,21 @@ class Tool {
                       "The entry has no file name");
           return;
         }
-        ExtractOne(i);
+        if (IsSymbolicLinkEntry(*api::ReaderAccess::Archive(*reader_).ZipItem(static_cast<int32_t>(i))))
+          links.push_back(i);
+        else
+          ExtractOne(i);
       });
     } catch (const std::exception& e) {
       Error(opts_.dir, e.what());
       return kExitCannotOpen;
     }
-    // Folder entries make their (possibly empty) folders, below the target only.
+    // Then the links, and folder entries make their (possibly empty) folders, below the target
+    // only.
+    for (const std::size_t i : links) {
+      current_ = reader_->entries()[i].name;
+      ExtractOne(i);
+    }
     for (const std::size_t i : folders) {
       current_ = reader_->entries()[i].name;
       ExtractOne(i);

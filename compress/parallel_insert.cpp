@@ -15,7 +15,9 @@
 #include "support/crc32.h"
 #include "support/errors.h"
 #include "support/numeric.h"
+#include "support/paths.h"
 #include "support/worker_pool.h"
+#include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
@@ -45,10 +47,12 @@ bool WorksAhead(const TAbZipArchive& Archive) {
           Archive.CompressionMethodToUse == smBestMethod);
 }
 
-// Items whose data the insert hook makes from their disk file.
-bool FromDiskFile(const TAbZipItem& Item) {
+// Items whose data the insert hook makes from their disk file (a link stored as a link is made
+// from its text).
+bool FromDiskFile(const TAbZipArchive& Archive, const TAbZipItem& Item) {
   const TAbItemAction action = Item.PendingAction;
-  return (action == iaAdd || action == iaFreshen || action == iaReplace) && !IsFolder(Item);
+  return (action == iaAdd || action == iaFreshen || action == iaReplace) && !IsFolder(Item) &&
+         !StoresAsLink(Archive, ResolvePath(Archive.BaseDirectory(), Item.DiskName));
 }
 
 // One piece of a file: read on the calling thread, deflated by a worker.
@@ -90,7 +94,7 @@ class TParallelInsert : public TAbWorkAhead {
       deflaters_.push_back(std::make_unique<TDeflater>(level_));
     for (int32_t i = First; i < Archive.ItemCount(); ++i) {
       TAbZipItem* item = Archive.ZipItem(i);
-      if (FromDiskFile(*item)) items_.push_back(item);
+      if (FromDiskFile(Archive, *item)) items_.push_back(item);
     }
   }
 
@@ -268,7 +272,7 @@ void TParallelInsert::StoreInstead(TAbZipItem& Item, TStream& Target, int64_t St
 }
 
 bool TParallelInsert::Insert(TAbZipItem& Item, TStream& Target) {
-  if (!FromDiskFile(Item) || !FindJob(Item)) return false;
+  if (!FromDiskFile(archive_, Item) || !FindJob(Item)) return false;
   TEntryJob& job = jobs_.front();
   if (job.ordinary) {
     DropFront();
@@ -318,7 +322,7 @@ bool TParallelInsert::Insert(TAbZipItem& Item, TStream& Target) {
 }  // namespace
 
 bool InsertCompressedAhead(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target) {
-  if (!WorksAhead(Archive) || !FromDiskFile(Item)) return false;
+  if (!WorksAhead(Archive) || !FromDiskFile(Archive, Item)) return false;
   auto* ahead = dynamic_cast<TParallelInsert*>(Archive.InsertAhead.get());
   if (ahead == nullptr) {
     const int32_t index = Archive.Items.IndexOf(&Item);

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "archive/test_temp_dir.h"
+#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "support/errors.h"
 #include "tests/testing/requirement.h"
-#include "zip/test_zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace zipkit {
 namespace {
@@ -22,7 +22,7 @@ using testing::BuildZip;
 using testing::EndFields;
 using testing::Le16;
 using testing::Le32;
-using testing::TempDir;
+using testing::TestDir;
 using testing::ZipEntry;
 
 constexpr uint16_t kRead = fmOpenRead | fmShareDenyNone;
@@ -43,7 +43,7 @@ class ZipLoad : public ::testing::Test {
     return names;
   }
 
-  TempDir dir;
+  TestDir dir;
 };
 
 TEST_F(ZipLoad, ConstructionSetsTheZipDefaults) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/testing/requirement.h"
-#include "zip/test_json.h"
+#include "tests/support/json.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "unzip/test_dir.h"
-#include "unzip/zip_fixture.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/zip_builder.h"
 #include "zipkit/zip_kit.h"
 
 namespace zipkit {
@@ -51,7 +51,7 @@ std::vector<Source> Sources() {
 void MakeArchive(const TestDir& Dir) {
   for (const Source& f : Sources()) {
     std::filesystem::create_directories(Dir.Native("in/" + f.name).parent_path());
-    Dir.Write("in/" + f.name, {f.data.begin(), f.data.end()});
+    Dir.Write("in/" + f.name, f.data);
   }
   int64_t spoil_at = -1;
   {
@@ -73,7 +73,7 @@ void MakeArchive(const TestDir& Dir) {
   std::string bytes = Dir.Read("a.zip");
   bytes[static_cast<size_t>(spoil_at)] =
       static_cast<char>(bytes[static_cast<size_t>(spoil_at)] ^ 0x55);
-  Dir.Write("a.zip", {bytes.begin(), bytes.end()});
+  Dir.Write("a.zip", bytes);
 }
 
 struct Outcome {

@@ -12,8 +12,8 @@
 #include "compress/compress_item.h"
 #include "support/worker_pool.h"
 #include "unzip/extract.h"
-#include "unzip/test_dir.h"
-#include "unzip/zip_fixture.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/zip_builder.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {
@@ -103,7 +103,7 @@ TEST(ParallelSave, ReadsBackAndKeepsSmallEntriesAsOneThreadMakesThem) {
   TestDir dir;
   std::filesystem::create_directories(dir.Native("in"));
   for (const FileCase& f : Files())
-    dir.Write(std::string("in/").append(f.name), {f.data.begin(), f.data.end()});
+    dir.Write(std::string("in/").append(f.name), f.data);
   const Saved one = SaveWith(dir, 1);
   for (const int32_t threads : {2, 4}) {
     SCOPED_TRACE("threads " + std::to_string(threads));

@@ -61,12 +61,17 @@ def check_read_set(cli, corpus, arc):
                 continue
             path = os.path.join(out, *e['name'].split('/'))
             wanted.add(os.path.normpath(path))
-            if not os.path.isfile(path):
+            # A link entry comes out as a link, whose text is the entry's data.
+            if os.path.islink(path):
+                data = os.readlink(path).encode('utf-8', 'surrogateescape')
+            elif not os.path.isfile(path):
                 faults.append('%s not extracted' % e['name'])
                 continue
-            with open(path, 'rb') as f:
-                if hashlib.sha256(f.read()).hexdigest() != e['sha256']:
-                    faults.append('%s: wrong content' % e['name'])
+            else:
+                with open(path, 'rb') as f:
+                    data = f.read()
+            if hashlib.sha256(data).hexdigest() != e['sha256']:
+                faults.append('%s: wrong content' % e['name'])
         for folder, _, names in os.walk(out):
             for name in names:
                 if os.path.normpath(os.path.join(folder, name)) not in wanted:
