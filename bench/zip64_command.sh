@@ -57,7 +57,7 @@ for form, name in (('classic', 'classic'), ('end record', 'zip64-end'),
         f.write(archive(form))
 PY
 for a in python classic zip64-end zip64-fields; do
-  [ "$("$cli" list -q "$work/$a.zip" | grep -c entry)" -eq 100000 ]
+  [ "$("$cli" list -q "$work/$a.zip" | wc -l)" -eq 100000 ]
 done
 
 echo "== 1. list: 100,000 entries of Python's zipfile ($(stat -c %s "$work/python.zip") bytes)"

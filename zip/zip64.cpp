@@ -1,6 +1,7 @@
 #include "zip/zip64.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "support/errors.h"
 #include "zip/zip_records.h"
@@ -40,7 +41,7 @@ int64_t Signed(uint64_t v) {
 
 // The block [Start, Start + Length) of the extra field with the ZIP64 id, or false. Blocks
 // are walked by their lengths; a block that runs past the end ends the walk.
-bool FindZip64Block(const std::string& Extra, size_t& Start, size_t& Length) {
+bool FindZip64Block(std::string_view Extra, size_t& Start, size_t& Length) {
   const auto* p = reinterpret_cast<const uint8_t*>(Extra.data());
   size_t at = 0;
   while (at + 4 <= Extra.size()) {
@@ -127,9 +128,13 @@ void TZip64Locator::WriteTo(TStream& Stream) const {
 // ---- the extra field ----
 
 bool ApplyZip64Extra(TAbZipFileHeader& Header, int64_t* Offset, uint16_t* Disk) {
+  // Runs once per record while a directory loads: the field is searched and cut out in place.
   size_t start = 0, length = 0;
-  const std::string extra = Header.ExtraField.substr(0, Header.ExtraFieldLength);
-  if (!FindZip64Block(extra, start, length)) return false;
+  std::string& extra = Header.ExtraField;
+  const std::string_view counted =
+      std::string_view(extra).substr(0, std::min<size_t>(extra.size(), Header.ExtraFieldLength));
+  if (!FindZip64Block(counted, start, length)) return false;
+  extra.resize(counted.size());
   const auto* data = reinterpret_cast<const uint8_t*>(extra.data()) + start + 4;
   const size_t size = length - 4;
   size_t at = 0;
@@ -147,8 +152,8 @@ bool ApplyZip64Extra(TAbZipFileHeader& Header, int64_t* Offset, uint16_t* Disk) 
     if (disk > 0xFFFF) throw EAbZipInvalid();  // more volumes than a set can have
     *Disk = static_cast<uint16_t>(disk);
   }
-  Header.ExtraField = extra.substr(0, start) + extra.substr(start + length);
-  Header.ExtraFieldLength = static_cast<uint16_t>(Header.ExtraField.size());
+  extra.erase(start, length);
+  Header.ExtraFieldLength = static_cast<uint16_t>(extra.size());
   return true;
 }
 

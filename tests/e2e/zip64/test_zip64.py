@@ -157,7 +157,8 @@ def descriptor_faults(path):
 
 class Zip64Test(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix='zipkit-zip64-')
+        # Tens of thousands of small files cost a disk's journal more than memory.
+        self.tmp = roomy_folder(1 << 30)
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
