@@ -5,7 +5,9 @@
 
 #include "compress/compress_item.h"
 #include "host/host.h"
+#include "unzip/decode_ahead.h"
 #include "unzip/extract.h"
+#include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
@@ -42,7 +44,7 @@ std::string EnginePath(std::string Path) {
 
 Entry EntryOf(const TAbZipItem& Item) {
   Entry e;
-  e.name = Item.StoredName();
+  e.name = EntryName(Item);
   e.size = static_cast<uint64_t>(std::max<int64_t>(Item.UnpackedSize(), 0));
   e.compressed_size = static_cast<uint64_t>(std::max<int64_t>(Item.PackedSize(), 0));
   e.crc32 = Item.Checksum();
@@ -105,6 +107,7 @@ std::unique_ptr<TAbZipArchive> OpenArchive(const std::string& Path, uint16_t Mod
     ExtractZipItemToStream(A, I, Out);
   };
   a.VerifyHook = [](TAbZipArchive& A, TAbZipItem& I) { VerifyZipItem(A, I); };
+  a.PlanHook = PlanDecodeAhead;
   a.InsertHook = [keep_text](TAbZipArchive& A, TAbZipItem& I, TStream& Target) {
     keep_text([&] { CompressFileToItem(A, I, Target); });
   };

@@ -3,9 +3,11 @@
 #include <ostream>
 
 #include "api/engine_bridge.h"
+#include "api/reader_access.h"
 #include "host/host.h"
 #include "support/file_system.h"
 #include "unzip/extract.h"
+#include "zip/zip_unix_fields.h"
 #include "zipkit/error.h"
 
 namespace zipkit {
@@ -31,9 +33,14 @@ struct Reader::Impl {
     });
   }
 
-  // The folder extraction goes to, made when missing, as the engine spells it.
+  // The folder extraction goes to, as the engine spells it.
+  static std::string Base(const std::string& Folder) {
+    return host::ExpandFileName(api::EnginePath(Folder));
+  }
+
+  // The folder extraction goes to, made when missing.
   std::string Target(const std::string& Folder) {
-    const std::string base = host::ExpandFileName(api::EnginePath(Folder));
+    const std::string base = Base(Folder);
     Guarded(Folder, [&] {
       MakeFolderPath(base);
       archive->SetBaseDirectory(base);
@@ -60,7 +67,7 @@ struct Reader::Impl {
     }
     archive->ExtractOptions =
         KeepPaths ? TAbExtractOptions{eoCreateDirs, eoRestorePath} : TAbExtractOptions{eoCreateDirs};
-    Guarded(entry.name, [&] { archive->ExtractByIndex(static_cast<int32_t>(Index), ""); });
+    Guarded(entry.name, [&] { archive->ExtractByIndex(static_cast<int32_t>(Index), entry.name); });
   }
 
   void ThrowFailures() {
@@ -74,7 +81,7 @@ struct Reader::Impl {
 Reader::Reader(const std::string& path, const std::string& password) : impl_(new Impl) {
   const std::string name = api::EnginePath(path);
   // Opening never creates: a missing file is an error, not a new archive.
-  if (!host::FileExists(name)) throw Error(path + ": " + EAbFileNotFound().what());
+  if (!host::FileExists(name)) throw Error({{path, EAbFileNotFound().what()}});
   impl_->archive = api::OpenArchive(name, fmOpenRead | fmShareDenyNone, impl_->failures, false);
   impl_->archive->Password = password;
   for (int32_t i = 0; i < impl_->archive->ItemCount(); ++i)
@@ -112,9 +119,10 @@ void Reader::read(std::size_t index, std::ostream& out) {
 }
 
 void Reader::test(std::size_t index) {
-  impl_->Item(index);
-  Guarded(impl_->entries[index].name,
-          [&] { impl_->archive->VerifyItemAt(static_cast<int32_t>(index)); });
+  Guarded(impl_->entries[index].name, [&] {
+    impl_->archive->CurrentItem = &impl_->Item(index);
+    impl_->archive->VerifyItemAt(static_cast<int32_t>(index));
+  });
 }
 
 void Reader::extract(std::size_t index, const std::string& folder, bool keep_paths) {
@@ -126,10 +134,26 @@ void Reader::extract(std::size_t index, const std::string& folder, bool keep_pat
 
 void Reader::extract_all(const std::string& folder, bool keep_paths) {
   const std::string base = impl_->Target(folder);
-  for (std::size_t i = 0; i < impl_->entries.size(); ++i) impl_->ExtractOne(i, base, keep_paths);
+  // Links last, so that no file is written through one.
+  for (const bool links : {false, true})
+    for (std::size_t i = 0; i < impl_->entries.size(); ++i)
+      if (IsSymbolicLinkEntry(impl_->Item(i)) == links) impl_->ExtractOne(i, base, keep_paths);
   impl_->ThrowFailures();
 }
 
 void Reader::set_password(const std::string& password) { impl_->archive->Password = password; }
 
+void Reader::set_restore_links(bool on) { impl_->archive->RestoreSymlinks = on; }
+
+namespace api {
+
+TAbZipArchive& ReaderAccess::Archive(Reader& R) { return *R.impl_->archive; }
+
+std::string ReaderAccess::TargetPath(const Reader& R, std::size_t Index, const std::string& Folder,
+                                     bool KeepPaths) {
+  R.impl_->Item(Index);
+  return ExtractTarget(Reader::Impl::Base(Folder), R.impl_->entries[Index].name, KeepPaths);
+}
+
+}  // namespace api
 }  // namespace zipkit

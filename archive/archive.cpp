@@ -180,10 +180,17 @@ void TAbArchive::ExtractMatchingExcept(const std::string& Mask, const std::strin
   RequireOpen();
   if (ItemCount() == 0) return;
   const int32_t n = ItemCount();
-  bool abort = false;
+  std::vector<bool> matches(static_cast<size_t>(n));
+  std::vector<int32_t> plan;
   for (int32_t i = 0; i < n; ++i) {
     const TAbArchiveItem* item = Items.ItemAt(i);
-    if (item->MatchesMask(Mask) && !item->MatchesMask(ExcludeMask)) ExtractByIndex(i, "");
+    matches[static_cast<size_t>(i)] = item->MatchesMask(Mask) && !item->MatchesMask(ExcludeMask);
+    if (matches[static_cast<size_t>(i)]) plan.push_back(i);
+  }
+  PlanExtraction(plan, true);
+  bool abort = false;
+  for (int32_t i = 0; i < n; ++i) {
+    if (matches[static_cast<size_t>(i)]) ExtractByIndex(i, "");
     ReportArchiveProgress(PercentOf(i + 1, ItemCount()), abort);
     if (abort) throw EAbUserAbort();
   }

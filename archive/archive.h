@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/abset.h"
 #include "archive/archive_item.h"
@@ -91,6 +92,12 @@ class TAbArchive : public TObject {
   virtual void WriteArchive() = 0;
   // Test the item at Index.
   virtual void VerifyItemAt(int32_t Index) = 0;
+  // The items (indices in rising order) that the next extractions (KeepData) or tests take, so
+  // that a format can work on them ahead; nothing by default.
+  virtual void PlanExtraction(const std::vector<int32_t>& Indices, bool KeepData) {
+    (void)Indices;
+    (void)KeepData;
+  }
 
   // ---- Reports and confirmations; each fires its event when assigned ----
   virtual void ReportItemFailure(TAbArchiveItem* Item, TAbProcessType ProcessType,
@@ -184,6 +191,10 @@ class TAbArchive : public TObject {
   bool Spanned = false;
   TAbArchiveState State = stClosed;
   TAbStoreOptions StoreOptions;
+  // Symbolic links found among the files to add become entries of their own (their text as the
+  // data; with StoreUnixMetadata made by Unix with the link's mode), folder links too; off, the file or folder a link
+  // leads to is added under its name. Hosts without links (Windows) have none to find.
+  bool StoreSymlinks = false;
   // The archive data. Always reached through this slot: a change of volume of a spanned set
   // frees the old stream and stores the new one here.
   std::unique_ptr<TStream> Stream;

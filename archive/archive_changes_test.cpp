@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/test_temp_dir.h"
+#include "tests/support/test_dir.h"
 #include "host/host.h"
 #include "support/paths.h"
 
 namespace zipkit {
 namespace {
 
-using testing::TempDir;
+using testing::TestDir;
 
 class TNamesArchive : public TAbArchive {
  public:
@@ -89,7 +89,7 @@ class ArchiveChanges : public ::testing::Test {
     return out;
   }
 
-  TempDir dir;
+  TestDir dir;
   std::vector<std::string> trace;
   std::string refuse;
 };
@@ -136,7 +136,7 @@ TEST_F(ArchiveChanges, AddFilesFindsFilesBelowTheBaseDirectory) {
 TEST_F(ArchiveChanges, AddFilesSkipsTheArchiveAndReportsDuplicates) {
   DiskFiles({"a.txt", "b.txt"});
   auto a = Open("b.txt");
-  a->SetBaseDirectory(dir.Path());
+  a->SetBaseDirectory(dir.Native().string());
   a->StoreOptions = {soRecurse};
   a->AddFiles("*.*", 0x2F);  // finds test.names itself, and disk/a.txt and disk/b.txt
   EXPECT_EQ(Names(*a), (std::vector<std::string>{"1 b.txt", "2 disk/a.txt", "2 disk/b.txt"}));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/test_temp_dir.h"
+#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "support/errors.h"
 #include "support/pad_lock.h"
@@ -16,7 +16,7 @@
 namespace zipkit {
 namespace {
 
-using testing::TempDir;
+using testing::TestDir;
 
 // A "lines" archive: each line of the file is the stored name of one entry. A file that starts
 // with "JUNK" is no archive; a line "!BROKEN" is a damaged directory record.
@@ -106,7 +106,7 @@ class ArchiveCore : public ::testing::Test {
     EXPECT_EQ(a.Guard->HoldCount(), 0);
   }
 
-  TempDir dir;
+  TestDir dir;
 };
 
 TEST_F(ArchiveCore, ConstructionOpensTheFileAndStartsReady) {
@@ -330,10 +330,10 @@ TEST_F(ArchiveCore, BaseDirectoryRules) {
       {dir / "*", "", true},
   };
   for (const auto& c : cases) {
-    a->SetBaseDirectory(dir.Path());
+    a->SetBaseDirectory(dir.Native().string());
     if (c.raises) {
       EXPECT_THROW(a->SetBaseDirectory(c.value), EAbNoSuchDirectory) << c.value;
-      EXPECT_EQ(a->BaseDirectory(), dir.Path()) << c.value;
+      EXPECT_EQ(a->BaseDirectory(), dir.Native().string()) << c.value;
     } else {
       a->SetBaseDirectory(c.value);
       EXPECT_EQ(a->BaseDirectory(), c.stored) << c.value;

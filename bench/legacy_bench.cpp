@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "support/crc32.h"
-#include "unzip/testing/legacy_check.h"
-#include "unzip/testing/mini_zip.h"
+#include "tests/support/legacy_check.h"
+#include "tests/support/mini_zip.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ const std::vector<uint8_t>& Bible() {
 Set FromEncoder(const Codec& C) {
   const auto& text = Bible();
   Set s;
-  Item it{C, {}, static_cast<int64_t>(text.size()), zipkit::testing::Crc32(text)};
+  Item it{C, {}, static_cast<int64_t>(text.size()), zipkit::testing::Crc32Of(text)};
   if (C.method == 8) {
     z_stream z{};
     deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);

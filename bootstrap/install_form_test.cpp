@@ -7,8 +7,8 @@
 #include <iterator>
 #include <map>
 
-#include "bootstrap/scripted_host.h"
-#include "bootstrap/test_zip.h"
+#include "tests/support/scripted_host.h"
+#include "tests/support/zip_builder.h"
 #include "host/exceptions.h"
 #include "host/host.h"
 

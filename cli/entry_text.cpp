@@ -39,11 +39,6 @@ constexpr AttributeLetter kDosLetters[] = {
 
 }  // namespace
 
-std::string EntryName(const TAbZipItem& Item) {
-  if (const auto utf8 = Utf8Name(Item)) return host::Utf8ToAnsi(*utf8);
-  return Item.StoredName();
-}
-
 bool IsFolderName(const std::string& Name) {
   return !Name.empty() && (Name.back() == '/' || Name.back() == '\\');
 }

@@ -9,9 +9,6 @@
 
 namespace zipkit::cli {
 
-// The entry's name as the tool shows and writes it: the UTF-8 name when the entry tells one
-// (Unicode Path field, flag bit 11, UTF-8 from Unix), else the stored name; "/" between folders.
-std::string EntryName(const TAbZipItem& Item);
 bool IsFolderName(const std::string& Name);
 // "Stored", "Deflate", ... or "Unk:N".
 std::string MethodName(uint8_t Method);

@@ -1,5 +1,5 @@
 // The reading commands of the zipkit tool: list, test and extract ZIP archives with the
-// engine's zip kit component. Archives are opened read-only and never written.
+// library's Reader. Archives are opened read-only and never written.
 //
 // Exit status: 0 all is well, 1 some entries failed (or a name selected nothing, or an existing
 // file was kept without a terminal to ask), 2 the archive cannot be opened or the usage is
@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,16 +24,16 @@
 #include "cli/read_commands.h"
 #include "cli/read_options.h"
 #include "cli/selection.h"
-#include "cli/stdout_stream.h"
 #include "cli/usage.h"
+#include "api/reader_access.h"
 #include "host/host.h"
 #include "support/errors.h"
 #include "support/file_system.h"
 #include "support/numeric.h"
 #include "support/paths.h"
-#include "unzip/extract.h"
 #include "zip/zip_unix_fields.h"
-#include "zipkit/zip_kit.h"
+#include "zipkit/error.h"
+#include "zipkit/reader.h"
 
 namespace zipkit::cli {
 
@@ -43,45 +45,14 @@ std::string EntryPath(std::string Name) {
   return Name;
 }
 
-// The text for a failure reported by class and code only.
-std::string FailureText(TAbErrorClass Class, int32_t Code) {
-  switch (Class) {
-    case ecArchiveFault: return EngineText(Code);
-    case ecIoFault: return host::SysErrorMessage(Code);
-    case ecFilerFault: return "Stream read or write error";
-    case ecCreateFault: return "Cannot create file";
-    case ecOpenFault: return "Cannot open file";
-    default: return "Unexpected error";
-  }
+// The message of a failure the library threw: the entry's own when it names one.
+std::string MessageOf(const std::exception& Failure) {
+  if (const auto* error = dynamic_cast<const Error*>(&Failure))
+    if (!error->failures().empty()) return error->failures().front().message;
+  return Failure.what();
 }
 
 bool IsTerminal(int Fd) { return isatty(Fd) != 0; }
-
-// The zip kit as this tool uses it: archives are opened read-only and never created or
-// written, and each failure keeps the text of its exception for the report.
-class ReadingZipKit : public TAbZipKit {
- public:
-  void SetFileName(const std::string& Value) override {
-    TAbCustomZipBrowser::SetFileName(Value);
-  }
-
-  void ConfigureArchive() override {
-    TAbZipKit::ConfigureArchive();
-    TAbZipArchive* archive = OpenedArchive();
-    if (!archive) return;
-    auto extract = archive->ExtractHook;
-    archive->ExtractHook = [this, extract](TAbZipArchive& A, TAbZipItem& I, const std::string& N) {
-      try {
-        extract(A, I, N);
-      } catch (const std::exception& e) {
-        last_failure = e.what();
-        throw;
-      }
-    };
-  }
-
-  std::string last_failure;
-};
 
 class Tool {
  public:
@@ -90,48 +61,20 @@ class Tool {
         progress_(stderr, !Opts.quiet && IsTerminal(STDERR_FILENO)),
         selected_(Opts.names, Opts.excludes),
         overwrite_(Opts.overwrite, IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO) ? stderr : nullptr,
-                   stdin) {
-    kit_.SetExtractOptions(Opts.junk_paths ? TAbExtractOptions{eoCreateDirs}
-                                           : TAbExtractOptions{eoCreateDirs, eoRestorePath});
-    kit_.SetPassword(Opts.password);
-    kit_.ArchiveProgressMeter = &progress_.ArchiveMeter();
-    kit_.ItemProgressMeter = &progress_.ItemMeter();
-    // Nothing here writes an archive or asks for disks.
-    kit_.OnConfirmSave = [](TObject*, bool& Confirm) { Confirm = false; };
-    kit_.SetOnRequestLastDisk([](TObject*, bool& Abort) { Abort = true; });
-    kit_.SetOnRequestNthDisk([](TObject*, uint8_t, bool& Abort) { Abort = true; });
-    kit_.SetOnRequestBlankDisk([](TObject*, bool& Abort) { Abort = true; });
-    kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* Item, TAbProcessType, bool&) {
-      kit_.last_failure.clear();
-      progress_.SetCurrent(Item->StoredName());
-    };
-    kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem*, TAbProcessType,
-                                       TAbErrorClass Class, int32_t Code) {
-      failed_ = true;
-      ReportEntry(current_, kit_.last_failure.empty() ? FailureText(Class, Code) : kit_.last_failure);
-    };
-    kit_.OnConfirmOverwrite = [this](std::string& Path, bool& Confirm) { ConfirmOverwrite(Path, Confirm); };
-    // Without --password an encrypted entry asks on a terminal; the answer serves the entries
-    // after it too. Without a terminal the entry fails at once.
-    kit_.OnNeedPassword = [this](TObject*, std::string& Password) {
-      progress_.Clear();
-      if (opts_.password.empty() && AskPassword("password for " + Printable(current_) + ": ", Password)) kit_.SetPassword(Password);
-    };
-  }
+                   stdin) {}
 
   int Run() {
     try {
-      kit_.SetFileName(host::EnginePathOf(opts_.archive));
-      if (!kit_.OpenedArchive()) {
-        Error(opts_.archive, EngineText(25));  // File not found
-        return kExitCannotOpen;
-      }
+      reader_.emplace(opts_.archive, opts_.password);
     } catch (const std::exception& e) {
-      Error(opts_.archive, e.what());
+      Error(opts_.archive, MessageOf(e));
       return kExitCannotOpen;
     }
+    Listen(api::ReaderAccess::Archive(*reader_));
+    // Flattened, a link's text would no longer lead where it did: it is kept as a file then.
+    reader_->set_restore_links(!opts_.junk_paths);
     int status = kExitOk;
-    if (opts_.command == "list") ListEntries(*kit_.OpenedArchive(), opts_, selected_);
+    if (opts_.command == "list") ListEntries(api::ReaderAccess::Archive(*reader_), opts_, selected_);
     else if (opts_.command == "test") status = Test();
     else status = opts_.to_stdout ? ExtractToStdout() : Extract();
     if (status == kExitCannotOpen) return status;
@@ -140,6 +83,21 @@ class Tool {
   }
 
  private:
+  // What extraction asks and tells: the meters follow the entry, an existing file is replaced
+  // as the options say, and without --password an encrypted entry asks on a terminal (the
+  // answer serves the entries after it too; without a terminal the entry fails at once).
+  void Listen(TAbZipArchive& Archive) {
+    Archive.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t Progress, bool&) {
+      progress_.ItemMeter().ShowPercent(Progress);
+    };
+    Archive.OnConfirmOverwrite = [this](std::string& Path, bool& Confirm) { ConfirmOverwrite(Path, Confirm); };
+    Archive.OnNeedPassword = [this](TObject*, std::string& Password) {
+      progress_.Clear();
+      if (opts_.password.empty() && AskPassword("password for " + Printable(current_) + ": ", Password))
+        reader_->set_password(Password);
+    };
+  }
+
   void Error(const std::string& Subject, const std::string& Message) {
     progress_.Clear();
     std::fprintf(stderr, "zipkit: %s: %s\n", Printable(Subject).c_str(), Printable(Message).c_str());
@@ -160,39 +118,34 @@ class Tool {
   // The selected entries in archive order, each with the name the tool uses for it.
   template <typename Work>
   void ForEachSelected(Work&& Do) {
-    TAbZipArchive& archive = *kit_.OpenedArchive();
-    const int32_t n = archive.ItemCount();
+    const std::vector<Entry>& entries = reader_->entries();
+    const std::size_t n = entries.size();
     uint64_t total = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const TAbZipItem& item = *archive.ZipItem(i);
-      if (selected_.Selects(EntryName(item))) total += static_cast<uint64_t>(item.UnpackedSize());
-    }
+    for (const Entry& entry : entries)
+      if (selected_.Selects(entry.name)) total += entry.size;
     progress_.SetTotalBytes(total);
-    for (int32_t i = 0; i < n; ++i) {
-      TAbZipItem& item = *archive.ZipItem(i);
-      current_ = EntryName(item);
+    for (std::size_t i = 0; i < n; ++i) {
+      current_ = entries[i].name;
       if (!selected_.Selects(current_)) continue;
-      progress_.StartEntry(current_, static_cast<uint64_t>(item.UnpackedSize()));
+      progress_.StartEntry(current_, entries[i].size);
       progress_.ItemMeter().ResetMeter();
-      Do(i, item);
-      progress_.ArchiveMeter().ShowPercent(PercentOf(i + 1, n));
+      Do(i);
+      progress_.ArchiveMeter().ShowPercent(PercentOf(static_cast<int64_t>(i + 1), static_cast<int64_t>(n)));
     }
     progress_.Clear();
   }
 
   int Test() {
     int tested = 0;
-    ForEachSelected([&](int32_t i, TAbZipItem& item) {
+    ForEachSelected([&](std::size_t i) {
       if (IsFolderName(current_)) return;
       ++tested;
-      kit_.OpenedArchive()->CurrentItem = &item;
-      const int before = failures_;
       try {
-        kit_.OpenedArchive()->VerifyItemAt(i);
+        reader_->test(i);
+        Say("OK", current_);
       } catch (const std::exception& e) {
-        ReportEntry(current_, e.what());
+        ReportEntry(current_, MessageOf(e));
       }
-      if (failures_ == before) Say("OK", current_);
     });
     if (!opts_.quiet) std::printf("%d entries tested, %d failed\n", tested, failures_);
     return kExitOk;
@@ -200,15 +153,13 @@ class Tool {
 
   // The entries' bytes one after another on standard output, nothing else.
   int ExtractToStdout() {
-    StdoutStream out;
-    ForEachSelected([&](int32_t i, TAbZipItem& item) {
+    ForEachSelected([&](std::size_t i) {
       if (IsFolderName(current_)) return;
-      kit_.OpenedArchive()->CurrentItem = &item;
       try {
-        kit_.OpenedArchive()->UnpackItemToStreamAt(i, &out);
+        reader_->read(i, std::cout);
         Say("written", current_);
       } catch (const std::exception& e) {
-        ReportEntry(current_, e.what());
+        ReportEntry(current_, MessageOf(e));
       }
     });
     if (std::fflush(stdout) != 0) {
@@ -218,22 +169,16 @@ class Tool {
     return kExitOk;
   }
 
-  // Where the entry named Name lands below base_.
-  std::string OutputPath(const std::string& Name) const {
-    const std::string name = EntryPath(Name);
-    return base_ + "\\" + (opts_.junk_paths ? NamePart(name) : SafeRelativePath(name));
-  }
-
   int Extract() {
     base_ = host::ExpandFileName(host::EnginePathOf(opts_.dir));
     while (base_.size() > 1 && base_.back() == '\\') base_.pop_back();
-    std::vector<std::string> folders;
+    std::vector<std::size_t> folders;
+    std::vector<std::size_t> links;  // made after every file, so that none is written through one
     try {
       MakeFolderPath(base_);
-      kit_.SetBaseDirectory(base_);
-      ForEachSelected([&](int32_t i, TAbZipItem& item) {
+      ForEachSelected([&](std::size_t i) {
         if (IsFolderName(current_)) {
-          if (!opts_.junk_paths) folders.push_back(current_);
+          if (!opts_.junk_paths) folders.push_back(i);
           return;
         }
         if (NamePart(EntryPath(current_)).empty()) {
@@ -241,26 +186,45 @@ class Tool {
                       "The entry has no file name");
           return;
         }
-        ExtractOne(i, item);
+        if (IsSymbolicLinkEntry(*api::ReaderAccess::Archive(*reader_).ZipItem(static_cast<int32_t>(i))))
+          links.push_back(i);
+        else
+          ExtractOne(i);
       });
-      MakeFolders(folders);
     } catch (const std::exception& e) {
       Error(opts_.dir, e.what());
       return kExitCannotOpen;
     }
+    // Then the links, and folder entries make their (possibly empty) folders, below the target
+    // only.
+    for (const std::size_t i : links) {
+      current_ = reader_->entries()[i].name;
+      ExtractOne(i);
+    }
+    for (const std::size_t i : folders) {
+      current_ = reader_->entries()[i].name;
+      ExtractOne(i);
+    }
     return kExitOk;
   }
 
-  void ExtractOne(int32_t Index, TAbZipItem& Item) {
-    written_ = OutputPath(current_);
-    if (!overwrite_.WantsNew() && !host::FileExists(written_)) return;
-    failed_ = kept_ = false;
-    stamp_ = static_cast<uint32_t>(Item.FileDate()) << 16 | Item.FileTime();
-    kit_.OpenedArchive()->ExtractByIndex(Index, current_);
-    if (failed_ || kept_) return;
+  void ExtractOne(std::size_t Index) {
+    const bool keep_paths = !opts_.junk_paths, folder = IsFolderName(current_);
+    const TAbZipItem& item = *api::ReaderAccess::Archive(*reader_).ZipItem(static_cast<int32_t>(Index));
+    written_ = api::ReaderAccess::TargetPath(*reader_, Index, base_, keep_paths);
+    if (!folder && !overwrite_.WantsNew() && !host::FileExists(written_)) return;
+    kept_ = false;
+    stamp_ = static_cast<uint32_t>(item.FileDate()) << 16 | item.FileTime();
+    try {
+      reader_->extract(Index, base_, keep_paths);
+    } catch (const std::exception& e) {
+      ReportEntry(current_, MessageOf(e));
+      return;
+    }
+    if (kept_ || folder) return;
     written_paths_.insert(written_);
     // The extended time stamp is finer than the DOS fields and free of time zones.
-    if (const auto seconds = ExtendedModTime(Item)) host::FileSetUnixTime(written_, *seconds);
+    if (const auto seconds = ExtendedModTime(item)) host::FileSetUnixTime(written_, *seconds);
     Say("extracted", current_);
   }
 
@@ -287,22 +251,9 @@ class Tool {
     written_ = Path;
   }
 
-  // Folder entries make their (possibly empty) folders, below the target only.
-  void MakeFolders(const std::vector<std::string>& Names) {
-    for (const std::string& name : Names) {
-      const std::string rel = SafeRelativePath(EntryPath(name));
-      if (rel.empty()) continue;
-      try {
-        MakeFolderPath(base_ + "\\" + rel);
-      } catch (const std::exception& e) {
-        ReportEntry(name, e.what());
-      }
-    }
-  }
-
   ReadOptions opts_;
   TerminalProgress progress_;
-  ReadingZipKit kit_;
+  std::optional<Reader> reader_;
   Selection selected_;
   OverwritePolicy overwrite_;
   std::string base_;
@@ -310,7 +261,7 @@ class Tool {
   std::string current_;  // the name of the entry being worked on
   std::string written_;  // where it goes
   uint32_t stamp_ = 0;   // its DOS date-time
-  bool failed_ = false, kept_ = false;
+  bool kept_ = false;
   int failures_ = 0;
 };
 

@@ -53,14 +53,19 @@ const CommandHelp kHelp[] = {
      "                       extract nothing new\n"
      "  -p, --stdout         write the entries' bytes to standard output, nothing else\n"
      "  --password PW        the password of encrypted entries\n"
+     "Symbolic links are restored as links when they lead to a place below DIR, after every\n"
+     "file; any other link fails and is not made (with -j links are files holding their text).\n"
      "Without -o, -n, -u or -f an existing file is asked about on a terminal (yes, no, all,\n"
      "none, rename); without a terminal it is kept and reported, and the exit status is 1.\n"},
     {"add",
-     "add ARCHIVE FILE... [--recurse] [--paths | --strip-paths] [--level 1|3|5|9]\n"
-     "               [--store | --method M] [--password PW] [--encrypt E] [--span SIZE]",
+     "add ARCHIVE FILE...|- [--name NAME] [--recurse] [--symlinks] [--paths | --strip-paths]\n"
+     "               [--level 1|3|5|9] [--store | --method M] [--password PW] [--encrypt E]\n"
+     "               [--split SIZE | --span SIZE] [--threads N]",
      "Adds files, folders (with --recurse their trees) and wildcard masks; the archive is made\n"
      "when missing. A name the archive holds already is reported and kept.\n"
      "  --recurse            folders with everything below them\n"
+     "  -y, --symlinks       store symbolic links as links (by default the file they lead to)\n"
+     "  --name NAME          the entry that standard input becomes when FILE is - (else \"-\")\n"
      "  --paths              names keep their folders (the default)\n"
      "  --strip-paths        names without their folders\n"
      "  --level N            deflate effort: 1, 3, 5 (the default) or 9\n"
@@ -68,7 +73,10 @@ const CommandHelp kHelp[] = {
      "  --method M           deflate (the default), bzip2, lzma, xz, zstd or store\n"
      "  --password PW        encrypt the new entries\n"
      "  --encrypt E          zipcrypto (the default with a password), aes256, aes192 or aes128\n"
-     "  --span SIZE          write a set of volumes of at most SIZE bytes (k and m suffixes)\n"},
+     "  --split SIZE         write volumes of at most SIZE bytes (k and m suffixes, at least\n"
+     "                       64k): ARCHIVE.z01, .z02, ... and ARCHIVE itself last, as zip -s\n"
+     "  --span SIZE          the same in our own layout: ARCHIVE first, then .z01, .z02, ...\n"
+     "  --threads N          compress on N threads (the default: one per processor)\n"},
     {"update", "update ARCHIVE FILE... (options as for add)",
      "Adds the files the archive lacks and compresses again the entries whose files are newer\n"
      "or of another size; the archive is made when missing.\n"},
@@ -76,7 +84,7 @@ const CommandHelp kHelp[] = {
      "Adds files like add, replacing the entries of the same name.\n"},
     {"freshen",
      "freshen ARCHIVE [MASK...] [--level 1|3|5|9] [--store | --method M] [--password PW]\n"
-     "               [--encrypt E]",
+     "               [--encrypt E] [--threads N]",
      "Compresses again the entries (all, or those the masks select) whose files in the current\n"
      "folder are newer than the entry or of another size.\n"},
     {"delete", "delete ARCHIVE MASK...", "Deletes the entries matching the masks.\n"},

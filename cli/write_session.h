@@ -13,10 +13,11 @@
 //
 // Options: --level 1|3|5|9, --store or --method deflate|bzip2|lzma|xz|zstd|store, --password PW
 // with --encrypt aes256|aes192|aes128|zipcrypto (the default), --span SIZE (bytes, or with k or
-// m), --recurse, --paths (the default: names keep their folders) or --strip-paths.
+// m), --threads N (compressing threads; the default is one per processor), --recurse, --paths (the default: names keep their folders) or --strip-paths.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,11 @@ struct WriteOptions {
   TAbZipEncryption encryption = zeTraditional;  // --encrypt, with --password
   std::string password;
   int32_t span = 0;
+  bool split = false;  // --split: the volumes named as other tools name them, the .zip last
+  int32_t threads = 0;  // --threads; 0: as many as the system runs at once
   bool recurse = false;
+  bool symlinks = false;  // links stored as links, not the files they lead to
+  std::string stdin_name = "-";  // --name: the entry that "-" (standard input) becomes
   bool strip_paths = false;
   bool quiet = false, verbose = false;  // no progress; a line per entry
 };
@@ -50,6 +55,8 @@ class WritingZipKit : public TAbZipKit {
  public:
   void ConfigureArchive() override;
   std::string last_failure;
+  bool store_symlinks = false;
+  bool split_naming = false;
 };
 
 class WriteSession {
@@ -67,6 +74,8 @@ class WriteSession {
   // Counts what the archive reported so far (confirmations and failures), so that a command
   // can tell whether an argument touched anything.
   int Events() const { return events_; }
+  // Keeps the data of an entry added from a stream (the archive's SourceStream) until the save.
+  void KeepSource(std::unique_ptr<TStream> Source) { source_ = std::move(Source); }
 
  private:
   void Error(const std::string& Subject, const std::string& Message);
@@ -77,6 +86,7 @@ class WriteSession {
   int failures_ = 0;
   int events_ = 0;
   const TAbArchiveItem* shown_ = nullptr;  // the entry the progress line names
+  std::unique_ptr<TStream> source_;
 };
 
 // The commands, each in its own file. They make the changes; the session saves them.
@@ -87,8 +97,11 @@ void FreshenCommand(WriteSession& Session);
 void DeleteCommand(WriteSession& Session);
 void RenameCommand(WriteSession& Session);
 void CommentCommand(WriteSession& Session);
-// Adds the files, folders and masks of the arguments (add, and replace with soReplace).
+// Adds the files, folders and masks of the arguments (add, and replace with soReplace); "-" is
+// standard input.
 void AddNamedFiles(WriteSession& Session);
+// Adds standard input, read to its end, as the entry Name.
+void AddStandardInput(WriteSession& Session, const std::string& Name);
 
 // A path as the engine spells it, with "\" between folders.
 std::string EngineName(std::string Path);

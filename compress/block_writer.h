@@ -48,6 +48,15 @@ class TBlockWriter {
 
   bool HasSymbols() const { return symbols_ != 0; }
 
+  // An empty stored block that is not the last: the stream so far ends on a byte boundary, and
+  // another piece may follow it.
+  void SyncFlush() {
+    out_->PutBits(0, 3);
+    out_->AlignOutput();
+    out_->PutBits(0xFFFF0000u, 32);
+    out_->AlignOutput();
+  }
+
   // Whether the symbols so far, covering stored_length bytes, take more room coded than stored.
   bool StoredIsSmallest(int32_t stored_length);
 

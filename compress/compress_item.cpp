@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "compress/entry_data.h"
+#include "compress/parallel_insert.h"
 #include "compress/zip_helper.h"
 #include "host/exceptions.h"
 #include "host/host.h"
@@ -17,6 +19,7 @@
 #include "unzip/zdecoder.h"
 #include "zip/zip_aes.h"
 #include "zip/zip_methods.h"
+#include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
@@ -132,23 +135,84 @@ std::unique_ptr<TStream> ReadToEnd(TStream& Source, const std::string& TempDirec
 void CompressSource(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, TStream& Source,
                     bool FromFile);
 
+// A link stored as a link: its text is the data, its own time the entry's.
+void CompressLinkToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target,
+                        const std::string& Name) {
+  host::TLinkStatus status;
+  const std::string text = host::ReadSymbolicLink(Name);
+  if (text.empty() || !host::LinkStatus(Name, status)) throw EFOpenError("Cannot open file " + Name);
+  TMemoryStream data;
+  data.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+  data.Seek(0, soFromBeginning);
+  Item.SetAttributes(0);
+  Item.SetUnpackedSize(data.Size());
+  Item.SetFileTime(static_cast<uint16_t>(status.DosStamp & 0xFFFF));
+  Item.SetFileDate(static_cast<uint16_t>(status.DosStamp >> 16));
+  CompressSource(Archive, Item, Target, data, true);
+}
+
 }  // namespace
 
+TEntryFile OpenEntryFile(const TAbZipArchive& Archive, const TAbZipItem& Item) {
+  TEntryFile entry;
+  const std::string name = ResolvePath(Archive.BaseDirectory(), Item.DiskName);
+  entry.Stream = std::make_unique<TFileStream>(name, fmOpenRead | fmShareDenyWrite);
+  const int32_t attributes = host::FileGetAttr(name);
+  entry.Attributes = attributes >= 0 ? static_cast<uint32_t>(attributes) : 0;
+  entry.Size = entry.Stream->Size();
+  entry.Stamp = host::FileAge(name);
+  return entry;
+}
+
+void TakeFileFacts(TAbZipItem& Item, const TEntryFile& File) {
+  Item.SetAttributes(File.Attributes);
+  Item.SetUnpackedSize(File.Size);
+  if (File.Stamp >= 0) {
+    Item.SetFileTime(static_cast<uint16_t>(File.Stamp & 0xFFFF));
+    Item.SetFileDate(static_cast<uint16_t>((File.Stamp >> 16) & 0xFFFF));
+  }
+}
+
+void ClearEntryData(TAbZipItem& Item) {
+  // Whatever happens, the item keeps no decoder: one left by an extraction must not encrypt a
+  // new entry; only the archive's password does.
+  Item.Decoder.reset();
+  Item.SetFlags(0);
+  Item.SetPackedSize(0);
+  Item.SetMadeByVersion(kMadeByVersion);
+}
+
+TEntryData DataOf(const TAbZipHelper& Helper) {
+  TEntryData data;
+  data.Method = Helper.Method;
+  data.CRC32 = Helper.CRC32;
+  data.InputSize = Helper.InputSize;
+  data.CompressedSize = Helper.CompressedSize;
+  data.Text = Helper.IsText();
+  return data;
+}
+
+void RecordEntryData(TAbZipItem& Item, const TEntryData& Data) {
+  Item.SetChecksum(Data.CRC32);
+  Item.SetUnpackedSize(Data.InputSize);
+  Item.SetInternalAttributes(Data.Text ? 1 : 0);
+  Item.SetMethod(Data.Method);
+  Item.SetVersionNeeded(ZipMethodVersion(Data.Method));
+  // Our LZMA data ends with an end marker.
+  if (Data.Method == kMethodLzma) Item.SetFlags(Item.Flags() | kFlagLzmaEndMarker);
+  Item.SetPackedSize(Data.CompressedSize);
+}
+
 void CompressFileToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target) {
-  std::unique_ptr<TFileStream> file;
-  int64_t stamp = -1;
-  {
-    const std::string name = ResolvePath(Archive.BaseDirectory(), Item.DiskName);
-    file = std::make_unique<TFileStream>(name, fmOpenRead | fmShareDenyWrite);
-    const int32_t attributes = host::FileGetAttr(name);
-    Item.SetAttributes(attributes >= 0 ? static_cast<uint32_t>(attributes) : 0);
-    Item.SetUnpackedSize(file->Size());
-    stamp = host::FileAge(name);
+  const std::string name = ResolvePath(Archive.BaseDirectory(), Item.DiskName);
+  if (StoresAsLink(Archive, name)) {
+    CompressLinkToItem(Archive, Item, Target, name);
+    return;
   }
-  if (stamp >= 0) {
-    Item.SetFileTime(static_cast<uint16_t>(stamp & 0xFFFF));
-    Item.SetFileDate(static_cast<uint16_t>((stamp >> 16) & 0xFFFF));
-  }
+  if (InsertCompressedAhead(Archive, Item, Target)) return;
+  TEntryFile entry = OpenEntryFile(Archive, Item);
+  TakeFileFacts(Item, entry);
+  const std::unique_ptr<TFileStream> file = std::move(entry.Stream);
   if (Item.UnpackedSize() > 0) {
     CompressSource(Archive, Item, Target, *file, true);
     return;
@@ -166,19 +230,13 @@ namespace {
 
 void CompressSource(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, TStream& Source,
                     bool FromFile) {
-  // Whatever happens, the item keeps no decoder: one left by an extraction must not encrypt a
-  // new entry; only the archive's password does.
-  Item.Decoder.reset();
-  Item.SetFlags(0);
-  Item.SetPackedSize(0);
+  ClearEntryData(Item);
   if (!FromFile) {
-    const uint32_t now = host::NowDosDateTime();
-    Item.SetFileTime(static_cast<uint16_t>(now & 0xFFFF));
-    Item.SetFileDate(static_cast<uint16_t>(now >> 16));
-    Item.SetAttributes(0);
-    Item.SetUnpackedSize(Source.Size());
+    TEntryFile facts;
+    facts.Size = Source.Size();
+    facts.Stamp = host::NowDosDateTime();
+    TakeFileFacts(Item, facts);
   }
-  Item.SetMadeByVersion(kMadeByVersion);
 
   TBorrowedSlot slot(Target);
   std::unique_ptr<TAbZDecoder> decoder;
@@ -207,13 +265,7 @@ void CompressSource(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, T
   // The check byte of an encrypted entry came from a first reading of the data; data that
   // changed since would leave an entry that the right password cannot open.
   if (decoder != nullptr && helper.CRC32 != Item.Checksum()) throw EReadError();
-  Item.SetChecksum(helper.CRC32);
-  Item.SetUnpackedSize(helper.InputSize);
-  Item.SetInternalAttributes(helper.IsText() ? 1 : 0);
-  Item.SetMethod(helper.Method);
-  Item.SetVersionNeeded(ZipMethodVersion(helper.Method));
-  // Our LZMA data ends with an end marker.
-  if (helper.Method == kMethodLzma) Item.SetFlags(Item.Flags() | kFlagLzmaEndMarker);
+  RecordEntryData(Item, DataOf(helper));
   if (aes) {
     const int32_t added = aes->Finish();
     TZipAesExtra extra;
@@ -230,8 +282,6 @@ void CompressSource(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, T
   } else if (decoder != nullptr) {
     Item.SetPackedSize(helper.CompressedSize + TAbZDecoder::kHeaderSize);
     Item.SetFlags(Item.Flags() | kFlagEncrypted);
-  } else {
-    Item.SetPackedSize(helper.CompressedSize);
   }
 }
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/test_temp_dir.h"
+#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "host/host.h"
 #include "support/errors.h"
@@ -61,7 +61,7 @@ bool Inflates(const Bytes& packed, const Bytes& original) {
 }
 
 struct TFixture {
-  testing::TempDir dir;
+  testing::TestDir dir;
   TAbZipArchive archive{dir / "new.zip", fmCreate};
 };
 
@@ -173,7 +173,7 @@ TEST(CompressItem, FileEntryTakesTheFilesProperties) {
   }
   const uint32_t stamp = host::EncodeDosDateTime({2001, 2, 3, 4, 5, 6});
   ASSERT_EQ(host::FileSetDate(f.dir / "sub/data.txt", stamp), 0);
-  f.archive.SetBaseDirectory(f.dir.Path());
+  f.archive.SetBaseDirectory(f.dir.Native().string());
   const std::string cwd = host::GetCurrentDir();
 
   TAbZipItem item;

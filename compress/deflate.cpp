@@ -23,9 +23,13 @@ TDeflater::TDeflater(int Level) : level_(Level), state_(std::make_unique<deflate
 TDeflater::~TDeflater() = default;
 
 TDeflateResult TDeflater::Run(TDeflateInput& Input, TDeflateOutput& Output) {
+  return Run(Input, Output, TDeflatePiece{});
+}
+
+TDeflateResult TDeflater::Run(TDeflateInput& Input, TDeflateOutput& Output, const TDeflatePiece& Piece) {
   deflate_detail::TBitWriter bits(Output);
   state_->blocks.Start(bits);
-  state_->matcher.Run(Input, state_->blocks, level_);
+  state_->matcher.Run(Input, state_->blocks, level_, Piece);
   TDeflateResult result;
   result.CompressedSize = bits.Total();
   result.DataType = state_->blocks.DataType();
@@ -70,6 +74,13 @@ std::vector<uint8_t> DeflateBuffer(const uint8_t* Data, size_t Size, int Level) 
   TVectorOutput output(out);
   TDeflater(Level).Run(input, output);
   return out;
+}
+
+TDeflateResult DeflatePiece(TDeflater& Deflater, const uint8_t* Data, size_t Size,
+                            const TDeflatePiece& Piece, std::vector<uint8_t>& Out) {
+  TMemoryInput input(Data, Size);
+  TVectorOutput output(Out);
+  return Deflater.Run(input, output, Piece);
 }
 
 }  // namespace zipkit

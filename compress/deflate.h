@@ -40,6 +40,16 @@ namespace deflate_detail {
 struct TDeflateState;
 }
 
+// A piece of a longer stream compressed on its own (on another thread, say). Its window starts
+// with the bytes before it (up to 32 KiB), which matches may reach into; all pieces but the last
+// end on a byte boundary behind an empty stored block, so that the pieces joined in order make
+// one stream.
+struct TDeflatePiece {
+  const uint8_t* History = nullptr;
+  uint32_t HistorySize = 0;
+  bool Last = true;
+};
+
 // One deflater serves any number of runs, one after the other; its tables (about 300 KiB) are
 // allocated once.
 class TDeflater {
@@ -51,6 +61,8 @@ class TDeflater {
 
   // Compresses everything Input yields into one complete raw deflate stream.
   TDeflateResult Run(TDeflateInput& Input, TDeflateOutput& Output);
+  // Compresses everything Input yields as one piece of a stream.
+  TDeflateResult Run(TDeflateInput& Input, TDeflateOutput& Output, const TDeflatePiece& Piece);
 
  private:
   int level_;
@@ -59,5 +71,8 @@ class TDeflater {
 
 // Compresses a memory buffer into a raw deflate stream.
 std::vector<uint8_t> DeflateBuffer(const uint8_t* Data, size_t Size, int Level);
+// Appends the piece that compresses Data[0, Size) to Out.
+TDeflateResult DeflatePiece(TDeflater& Deflater, const uint8_t* Data, size_t Size,
+                            const TDeflatePiece& Piece, std::vector<uint8_t>& Out);
 
 }  // namespace zipkit

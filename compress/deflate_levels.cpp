@@ -7,7 +7,7 @@ namespace {
 // Indexed by level - 1. Only 1, 3, 5 and 9 are reachable through the deflation options; the
 // other rows keep the scale continuous for callers that pass a level directly.
 constexpr TDeflateLevel kLevels[9] = {
-    {4, 4, 4},       // 1
+    {4, 4, 4, true}, // 1
     {4, 5, 8},       // 2
     {4, 6, 32},      // 3
     {4, 4, 16},      // 4

@@ -15,6 +15,9 @@ struct TDeflateLevel {
   uint16_t LazyLimit;
   // The most hash chain candidates examined per search.
   uint16_t ChainLimit;
+  // A match found is taken at once (no lazy evaluation); LazyLimit is then the longest match
+  // whose inner strings still go into the hash chains.
+  bool Greedy = false;
 };
 
 // Level 1 to 9; any other level counts as 5.

@@ -521,3 +521,98 @@ TEST(DeflateLevels, OptionsPickLevelsAndUnknownLevelsCountAsFive) {
 
 }  // namespace
 }  // namespace zipkit
+
+namespace zipkit {
+namespace {
+
+// Cuts data into pieces of piece_size, each compressed after the 32 KiB before it, and joins
+// them; ends[k] is where piece k's bytes end in the joined stream.
+Bytes DeflateInPieces(const Bytes& data, size_t piece_size, int level, std::vector<size_t>& ends) {
+  TDeflater deflater(level);
+  Bytes joined;
+  size_t at = 0;
+  do {
+    const size_t size = std::min(piece_size, data.size() - at);
+    TDeflatePiece piece;
+    const size_t history = std::min<size_t>(at, 32768);
+    piece.History = data.data() + at - history;
+    piece.HistorySize = static_cast<uint32_t>(history);
+    piece.Last = at + size == data.size();
+    const TDeflateResult result = DeflatePiece(deflater, data.data() + at, size, piece, joined);
+    EXPECT_GT(result.CompressedSize, 0);
+    ends.push_back(joined.size());
+    at += size;
+  } while (at < data.size());
+  return joined;
+}
+
+TEST(DeflatePieces, JoinIntoOneStream) {
+  const struct {
+    const char* name;
+    Bytes data;
+    size_t piece_size;
+    int level;
+  } cases[] = {
+      {"text in three pieces", Text(300000, 7), 100000, 5},
+      {"text, pieces shorter than the history", Text(100000, 8), 20000, 9},
+      {"random bytes (stored blocks)", RandomBytes(250000, 9), 65536, 1},
+      {"one byte over a piece", Text(131073, 10), 65536, 3},
+      {"runs of one byte", Same(200000, 'z'), 70000, 5},
+      {"a mix", Concat({Text(90000, 11), RandomBytes(90000, 12), Same(90000, 0)}), 50000, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<size_t> ends;
+    const Bytes joined = DeflateInPieces(c.data, c.piece_size, c.level, ends);
+    Bytes back;
+    ASSERT_TRUE(ZlibInflate(joined, c.data.size(), back));
+    EXPECT_TRUE(back == c.data);
+    const TTrace t = Trace(joined);
+    EXPECT_TRUE(t.ok);
+    EXPECT_TRUE(t.data == c.data);
+    // Every piece but the last ends on a byte boundary behind an empty stored block.
+    ASSERT_EQ(ends.size(), (c.data.size() + c.piece_size - 1) / c.piece_size);
+    for (size_t k = 0; k + 1 < ends.size(); ++k) {
+      ASSERT_GE(ends[k], 4u);
+      EXPECT_EQ(Bytes(joined.begin() + static_cast<ptrdiff_t>(ends[k] - 4),
+                      joined.begin() + static_cast<ptrdiff_t>(ends[k])),
+                (Bytes{0x00, 0x00, 0xFF, 0xFF}))
+          << "piece " << k;
+    }
+  }
+}
+
+// A piece that repeats the bytes before it is all matches into its history; without the
+// history it would be as large as the bytes.
+TEST(DeflatePieces, MatchesReachIntoTheHistory) {
+  const Bytes noise = RandomBytes(20000, 13);
+  const Bytes data = Concat({noise, noise});
+  for (const int level : {1, 5, 9}) {  // greedy buckets and lazy chains
+    SCOPED_TRACE("level " + std::to_string(level));
+    std::vector<size_t> ends;
+    const Bytes joined = DeflateInPieces(data, noise.size(), level, ends);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_LT(ends[1] - ends[0], 500u);
+    Bytes back;
+    ASSERT_TRUE(ZlibInflate(joined, data.size(), back));
+    EXPECT_TRUE(back == data);
+    // The same piece on its own.
+    TDeflater deflater(level);
+    Bytes alone;
+    DeflatePiece(deflater, noise.data(), noise.size(), TDeflatePiece{}, alone);
+    EXPECT_GT(alone.size(), noise.size());
+  }
+}
+
+// A whole stream made as one piece is the stream Run makes.
+TEST(DeflatePieces, OnePieceWithoutHistoryIsTheWholeStream) {
+  for (const Bytes& data : {Text(150000, 14), RandomBytes(70000, 15), Bytes{}}) {
+    TDeflater deflater(5);
+    Bytes piece;
+    DeflatePiece(deflater, data.data(), data.size(), TDeflatePiece{}, piece);
+    EXPECT_TRUE(piece == Deflate(data, 5).bytes);
+  }
+}
+
+}  // namespace
+}  // namespace zipkit

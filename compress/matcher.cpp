@@ -138,10 +138,26 @@ void TMatcher::EndBlockBeforeSlide(TBlockWriter& blocks, bool literal_pending) {
   block_start_ = end;
 }
 
-// Lazy evaluation: the match found at a position is only taken once the next position has been
-// tried and found no longer; otherwise the byte goes out as a literal and the next match is kept
-// in its place.
-void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level) {
+// A piece of a stream: the history goes in front of the input and into the hash chains, as if
+// it had just been compressed, so the first matches may reach back into it.
+void TMatcher::StartAfterHistory(const uint8_t* history, uint32_t size) {
+  size = std::min(size, kWindowSize);
+  std::memcpy(window_, history, size);
+  pos_ = size;
+  block_start_ = static_cast<int32_t>(size);
+  // The last strings of the history run into the input: it is read before they are hashed.
+  while (lookahead_ < kMinLookahead && !input_ended_) FillWindow();
+  hash_ = window_[0];
+  hash_ = ((hash_ << kHashShift) ^ window_[1]) & kHashMask;
+  for (uint32_t s = 0; s < size; ++s) {
+    if (params_.Greedy) InsertIntoBucket(s);
+    else InsertString(s);
+  }
+}
+
+// Prepares a run: the input's first bytes (after the piece's history) in the window and the
+// hash of the first string begun.
+void TMatcher::Begin(TDeflateInput& input, int level, const TDeflatePiece& piece) {
   input_ = &input;
   params_ = DeflateLevel(level);
   input_ended_ = false;
@@ -151,25 +167,47 @@ void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level) {
   match_start_ = 0;
   hash_ = 0;
   // The chains need no clearing: a link is only followed from a position added in this run.
+  // The buckets of greedy parsing hold positions themselves: those of an earlier run go.
   std::memset(head_, 0, sizeof head_);
+  if (params_.Greedy) std::memset(links_, 0, sizeof links_);
 
-  const int32_t first = input.ReadInput(window_, static_cast<int32_t>(kWindowSize));
-  if (first > 0) {
+  if (piece.HistorySize != 0) {
+    StartAfterHistory(piece.History, piece.HistorySize);
+  } else if (const int32_t first = input.ReadInput(window_, static_cast<int32_t>(kWindowSize)); first > 0) {
     lookahead_ = static_cast<uint32_t>(std::min<int32_t>(first, kWindowSize));
     while (lookahead_ < kMinLookahead && !input_ended_) FillWindow();
-    hash_ = window_[0];
-    hash_ = ((hash_ << kHashShift) ^ window_[1]) & kHashMask;
+    RestartHash();
   } else {
     EndInput();
   }
+}
 
-  auto block_bytes = [this] { return static_cast<int32_t>(pos_) - block_start_; };
-  auto flush = [this, &blocks](bool last) {
-    const int32_t length = static_cast<int32_t>(pos_) - block_start_;
-    blocks.FlushBlock(block_start_ >= 0 ? window_ + block_start_ : nullptr, length, last);
-    block_start_ = static_cast<int32_t>(pos_);
-  };
+void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level, const TDeflatePiece& piece) {
+  Begin(input, level, piece);
+  if (params_.Greedy) Greedy(blocks);
+  else Lazy(blocks);
+  FlushBlock(blocks, piece.Last);
+  if (!piece.Last) blocks.SyncFlush();
+}
 
+void TMatcher::FlushBlock(TBlockWriter& blocks, bool last) {
+  const int32_t length = static_cast<int32_t>(pos_) - block_start_;
+  blocks.FlushBlock(block_start_ >= 0 ? window_ + block_start_ : nullptr, length, last);
+  block_start_ = static_cast<int32_t>(pos_);
+}
+
+// Keeps the look-ahead long enough for a full match while input remains.
+void TMatcher::KeepLookahead(TBlockWriter& blocks, bool literal_pending) {
+  while (lookahead_ < kMinLookahead && !input_ended_) {
+    if (pos_ + lookahead_ == kBufferSize) EndBlockBeforeSlide(blocks, literal_pending);
+    FillWindow();
+  }
+}
+
+// Lazy evaluation: the match found at a position is only taken once the next position has been
+// tried and found no longer; otherwise the byte goes out as a literal and the next match is kept
+// in its place.
+void TMatcher::Lazy(TBlockWriter& blocks) {
   uint32_t match_length = kMinMatch - 1;
   bool literal_pending = false;
   while (lookahead_ != 0) {
@@ -187,32 +225,82 @@ void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level) {
     if (prev_length >= kMinMatch && match_length <= prev_length) {
       // The match that began at the previous position wins.
       const bool full =
-          blocks.TallyMatch(pos_ - 1 - static_cast<uint32_t>(prev_start), prev_length, block_bytes());
+          blocks.TallyMatch(pos_ - 1 - static_cast<uint32_t>(prev_start), prev_length, BlockBytes());
       lookahead_ -= prev_length - 1;
       for (uint32_t n = prev_length - 2; n != 0; --n) InsertString(++pos_);
       literal_pending = false;
       match_length = kMinMatch - 1;
       ++pos_;
-      if (full) flush(false);
+      if (full) FlushBlock(blocks, false);
     } else if (literal_pending) {
-      const bool full = blocks.TallyLiteral(window_[pos_ - 1], block_bytes());
+      const bool full = blocks.TallyLiteral(window_[pos_ - 1], BlockBytes());
       --lookahead_;
-      if (full) flush(false);
+      if (full) FlushBlock(blocks, false);
       ++pos_;
     } else {
       literal_pending = true;
       --lookahead_;
       ++pos_;
     }
+    KeepLookahead(blocks, literal_pending);
+  }
+  if (literal_pending) blocks.TallyLiteral(window_[pos_ - 1], BlockBytes());
+}
 
-    while (lookahead_ < kMinLookahead && !input_ended_) {
-      if (pos_ + lookahead_ == kBufferSize) EndBlockBeforeSlide(blocks, literal_pending);
-      FillWindow();
+// The longest match among the (up to four) earlier positions in the bucket of the string at
+// pos_, most recent first; 0 when none reaches three bytes.
+constexpr int kBucketWays = 4;  // the positions one links_ word holds
+
+uint32_t TMatcher::BucketMatch(uint64_t bucket) {
+  const uint8_t* const scan = window_ + pos_;
+  const uint32_t limit = pos_ > kMaxDist ? pos_ - kMaxDist : 0;
+  const uint32_t scan_start = LoadLE<uint32_t>(scan) & 0x00FFFFFFu;
+  uint32_t best = 0;
+  for (int k = 0; k < kBucketWays; ++k, bucket >>= 16) {
+    const uint32_t candidate = static_cast<uint32_t>(bucket & 0xFFFF);
+    if (candidate <= limit) break;  // empty, or too far back like all older ones
+    const uint8_t* const match = window_ + candidate;
+    if ((LoadLE<uint32_t>(match) & 0x00FFFFFFu) != scan_start) continue;
+    const uint32_t len = MatchLength(match, scan);
+    if (len > best) {
+      best = len;
+      match_start_ = static_cast<int32_t>(candidate);
+      if (len >= static_cast<uint32_t>(kMaxMatch)) break;
     }
   }
+  return best;
+}
 
-  if (literal_pending) blocks.TallyLiteral(window_[pos_ - 1], block_bytes());
-  flush(true);
+// Greedy parsing for the fastest level: a match found is taken at once. The chains are replaced
+// by buckets of the last four positions of each hash (links_ reused), so adding a string costs
+// one load and one store in the line the search reads. The strings inside a match are added only
+// when it is short (LazyLimit); after a longer one the hash starts afresh behind it.
+void TMatcher::Greedy(TBlockWriter& blocks) {
+  auto insert = [this](uint32_t s) { return InsertIntoBucket(s); };
+  while (lookahead_ != 0) {
+    uint32_t length = std::min(BucketMatch(insert(pos_)), lookahead_);
+    if (length < kMinMatch ||
+        (length == kMinMatch && pos_ - static_cast<uint32_t>(match_start_) > kTooFar))
+      length = 0;
+    bool full;
+    if (length != 0) {
+      full = blocks.TallyMatch(pos_ - static_cast<uint32_t>(match_start_), length, BlockBytes());
+      lookahead_ -= length;
+      if (length <= params_.LazyLimit) {
+        for (uint32_t n = length - 1; n != 0; --n) insert(++pos_);
+        ++pos_;
+      } else {
+        pos_ += length;
+        RestartHash();
+      }
+    } else {
+      full = blocks.TallyLiteral(window_[pos_], BlockBytes());
+      --lookahead_;
+      ++pos_;
+    }
+    if (full) FlushBlock(blocks, false);
+    KeepLookahead(blocks, false);
+  }
 }
 
 }  // namespace zipkit::deflate_detail

@@ -33,15 +33,30 @@ class TMatcher {
   static constexpr uint32_t kHashMask = kHashSize - 1;
   static constexpr int kHashShift = 5;  // three shifts push a byte out of the hash
 
-  // Compresses all of input into blocks.
-  void Run(TDeflateInput& input, TBlockWriter& blocks, int level);
+  // Compresses all of input into blocks, as the piece says (a whole stream by default).
+  void Run(TDeflateInput& input, TBlockWriter& blocks, int level, const TDeflatePiece& piece = {});
 
  private:
+  void Begin(TDeflateInput& input, int level, const TDeflatePiece& piece);
+  void Lazy(TBlockWriter& blocks);
+  void Greedy(TBlockWriter& blocks);
+  void FlushBlock(TBlockWriter& blocks, bool last);
+  void KeepLookahead(TBlockWriter& blocks, bool literal_pending);
   void FillWindow();
+  void StartAfterHistory(const uint8_t* history, uint32_t size);
+
+  // Input bytes the current block covers so far.
+  int32_t BlockBytes() const { return static_cast<int32_t>(pos_) - block_start_; }
+  // The hash of the two bytes at pos_, which the next InsertString completes.
+  void RestartHash() {
+    hash_ = window_[pos_];
+    hash_ = ((hash_ << kHashShift) ^ window_[pos_ + 1]) & kHashMask;
+  }
   void EndInput();
   void EndBlockBeforeSlide(TBlockWriter& blocks, bool literal_pending);
   void SlideWindow();
   uint32_t LongestMatch(uint32_t candidate, uint32_t best);
+  uint32_t BucketMatch(uint64_t bucket);
 
   // Adds the string at s to its hash chain and returns the chain's previous head.
   uint32_t InsertString(uint32_t s) {
@@ -50,6 +65,16 @@ class TMatcher {
     links_[s & kWindowMask] = (links_[head & kWindowMask] << 16) | head;
     head_[hash_] = static_cast<uint16_t>(s);
     return head;
+  }
+
+  // Greedy parsing keeps, instead of chains, the last four positions of each hash in its links_
+  // word (most recent in the low bits); returns the word as it was before s.
+  uint64_t InsertIntoBucket(uint32_t s) {
+    hash_ = ((hash_ << kHashShift) ^ window_[s + 2]) & kHashMask;
+    uint64_t& bucket = links_[hash_];
+    const uint64_t before = bucket;
+    bucket = (before << 16) | s;
+    return before;
   }
 
   TDeflateInput* input_ = nullptr;

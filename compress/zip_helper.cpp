@@ -75,20 +75,27 @@ class TAbZipHelper::TTargetWriter : public TDeflateOutput {
   }
 
  private:
-  void Put(const uint8_t* Buffer, int32_t Count) {
-    int32_t written = 0;
-    try {
-      written = target_.Write(Buffer, Count);
-    } catch (const Exception&) {
-      throw EAbZipStreamFull();
-    }
-    if (written != Count) throw EAbZipStreamFull();
-  }
+  void Put(const uint8_t* Buffer, int32_t Count) { WriteEntryBytes(target_, Buffer, Count); }
 
   TStream& target_;
   TEncryptHook cipher_;
   std::vector<uint8_t> scratch_;
 };
+
+void WriteEntryBytes(TStream& Target, const uint8_t* Buffer, int64_t Count) {
+  while (Count > 0) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, INT32_MAX));
+    int32_t written = 0;
+    try {
+      written = Target.Write(Buffer, n);
+    } catch (const Exception&) {
+      throw EAbZipStreamFull();
+    }
+    if (written != n) throw EAbZipStreamFull();
+    Buffer += n;
+    Count -= n;
+  }
+}
 
 TAbZipHelper::TEncryptHook TAbZipHelper::Cipher() const {
   if (decoder_ == nullptr) return Encrypt;

@@ -80,4 +80,8 @@ class TAbZipHelper : public TObject {
   uint8_t last_percent_ = 0;
 };
 
+// Writes an entry's bytes to Target; a target that fails or takes fewer bytes than given is full
+// as far as the entry is concerned (EAbZipStreamFull).
+void WriteEntryBytes(TStream& Target, const uint8_t* Buffer, int64_t Count);
+
 }  // namespace zipkit

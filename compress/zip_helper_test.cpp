@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/test_temp_dir.h"
+#include "tests/support/test_dir.h"
 #include "support/errors.h"
 #include "support/virtual_memory_stream.h"
 #include "unzip/zdecoder.h"
@@ -310,13 +310,13 @@ TEST(ZipHelper, EncryptsWhatItWrites) {
 
 // The archive writer compresses each entry into a virtual memory stream.
 TEST(ZipHelper, IntoAVirtualMemoryStreamThatSpills) {
-  testing::TempDir dir;
+  testing::TestDir dir;
   Bytes data = Text(200000);
   const Bytes noise = RandomBytes(100000, 6);
   data.insert(data.end(), noise.begin(), noise.end());
   TMemoryStream source = StreamOf(data);
   TAbVirtualMemoryStream target;
-  target.SwapFolder = dir.Path();
+  target.SwapFolder = dir.Native().string();
   target.SetMemoryLimit(8192);
   TAbZipHelper helper(source, nullptr, target);
   helper.Compress();

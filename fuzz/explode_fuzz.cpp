@@ -1,6 +1,6 @@
 // Explode on arbitrary data: byte 0 picks the dictionary (bit 0), the tree count (bit 1) and
 // how the input is cut into blocks (bits 2 to 7); bytes 1 and 2 give the item's size.
-#include "unzip/testing/legacy_fuzz.h"
+#include "tests/support/legacy_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 3) return 0;

@@ -24,7 +24,7 @@
 #include "host/exceptions.h"
 #include "tests/hostile/tree_snapshot.h"
 #include "unzip/extract.h"
-#include "unzip/zip_fixture.h"
+#include "tests/support/zip_builder.h"
 #include "zip/zip_archive.h"
 
 namespace {

@@ -16,7 +16,7 @@
 // The model is the oracle, not the code under test: left out of the coverage instrumentation,
 // whose comparison hooks in its byte-at-a-time loops cost more than the decoders themselves.
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
-#include "unzip/inflate_model_test.h"
+#include "tests/support/inflate_model.h"
 #pragma clang attribute pop
 
 namespace {

@@ -1,6 +1,6 @@
 // Unshrink on arbitrary data: byte 0 picks how the input is cut into blocks; bytes 1 and 2 give
 // the item's size (which only decides where output blocks are cut).
-#include "unzip/testing/legacy_fuzz.h"
+#include "tests/support/legacy_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 3) return 0;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/test_temp_dir.h"
+#include "tests/support/test_dir.h"
 #include "host/host.h"
 #include "host/posix/posix_path.h"
 #include "support/errors.h"
@@ -25,13 +25,13 @@ constexpr int32_t kPage = TAbVirtualMemoryStream::kPageSize;
 
 // A stream whose swap file goes into a folder of its own, so that tests can see it.
 struct TFixture {
-  testing::TempDir dir;
+  testing::TestDir dir;
   TAbVirtualMemoryStream vms;
-  TFixture() { vms.SwapFolder = dir.Path(); }
+  TFixture() { vms.SwapFolder = dir.Native().string(); }
 
   std::vector<std::string> SwapFiles() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    for (const auto& e : std::filesystem::directory_iterator(dir.Native().string()))
       names.push_back(e.path().filename().string());
     return names;
   }
@@ -224,11 +224,11 @@ TEST(VirtualMemoryStream, ShrinkingAfterSpillingAndWritingAgain) {
 }
 
 TEST(VirtualMemoryStream, DestroyingDeletesTheSwapFile) {
-  testing::TempDir dir;
+  testing::TestDir dir;
   std::string swap_name;
   {
     TAbVirtualMemoryStream s;
-    s.SwapFolder = dir.Path();
+    s.SwapFolder = dir.Native().string();
     s.SetMemoryLimit(kPage);
     const Bytes data = Pattern(3 * kPage, 5);
     s.Write(data.data(), 3 * kPage);
@@ -236,7 +236,7 @@ TEST(VirtualMemoryStream, DestroyingDeletesTheSwapFile) {
     ASSERT_TRUE(host::FileExists(swap_name));
   }
   EXPECT_FALSE(host::FileExists(swap_name));
-  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Native().string()));
 }
 
 // Random writes, reads, seeks and truncations against a plain byte vector. Bytes past a

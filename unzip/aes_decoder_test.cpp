@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "unzip/opened_zip.h"
+#include "tests/support/opened_zip.h"
 #include "zip/zip_aes.h"
 #include "zip/zip_methods.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/errors.h"
-#include "unzip/opened_zip.h"
+#include "tests/support/opened_zip.h"
 
 namespace zipkit {
 namespace {

@@ -12,7 +12,9 @@
 #include "support/file_system.h"
 #include "support/paths.h"
 #include "unzip/aes_decoder.h"
+#include "unzip/decode_ahead.h"
 #include "unzip/decoders.h"
+#include "unzip/extract_link.h"
 #include "unzip/unzip_helper.h"
 #include "unzip/zdecoder.h"
 #include "zip/zip64.h"
@@ -183,12 +185,8 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
     helper.CheckTrailer = [d](const uint8_t* Code) { d->CheckCode(Code); };
   }
   helper.OpenSpannedVolume = [&Archive](uint16_t Disk) { OpenVolume(Archive, Disk); };
-  helper.Dictionary = Item.ImplodeDictionary();
-  helper.PackedBytes = Item.PackedSize();
-  helper.ExpectedSize = Item.UnpackedSize();
-  helper.Method = aes ? aes->Method : Item.DirectoryRecord.CompressionMethod;
-  helper.Flags = Item.Flags();
-  helper.Trees = Item.ImplodeTrees();
+  helper.Describe(ShapeOf(Item));
+  if (aes) helper.Method = aes->Method;
   helper.ProgressHook = Archive.CurrentItemProgress;
   helper.Archive = &Archive;
   if (Archive.Spanned) {
@@ -216,8 +214,7 @@ namespace {
 // Applies the item's attributes to the extracted file through its handle. Entries made on Unix
 // carry their mode in the high half: the host applies only its permission bits (never set-uid,
 // set-gid or sticky), and the owner always keeps read access to what he extracted. A symbolic
-// link entry has been written as a plain file holding the link's text and gets plain
-// permissions. A failure here is no failure of the extraction.
+// link entry written as a plain file holding the link's text gets plain permissions. A failure here is no failure of the extraction.
 void ApplyAttributes(TFileStream& File, const TAbZipItem& Item) {
   const uint32_t attributes = Item.Attributes();
   const uint32_t mode = attributes >> 16;
@@ -244,11 +241,12 @@ void PrepareFolder(TAbZipArchive& Archive, const std::string& Folder, const std:
     MakeFolderPath(host::ExpandFileName(Folder), &created);
     Archive.ExtractedFolders.insert(created.begin(), created.end());
   }
-  if (Archive.ExtractedFolders.empty() || Folder.empty()) return;
+  if ((Archive.ExtractedFolders.empty() && Archive.ExtractedLinks.empty()) || Folder.empty()) return;
   const std::string full = host::ExpandFileName(Folder);
   for (size_t end = full.find('\\', 1);; end = full.find('\\', end + 1)) {
     const std::string level = full.substr(0, end);
-    if (Archive.ExtractedFolders.count(level) != 0 && !host::IsRealFolder(level))
+    if (Archive.ExtractedLinks.count(level) != 0 ||
+        (Archive.ExtractedFolders.count(level) != 0 && !host::IsRealFolder(level)))
       CannotCreate(Path);
     if (end == std::string::npos) break;
   }
@@ -256,14 +254,17 @@ void PrepareFolder(TAbZipArchive& Archive, const std::string& Folder, const std:
 
 }  // namespace
 
-void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::string& Name) {
+std::string ExtractTarget(const std::string& Base, const std::string& Name, bool RestorePath) {
   std::string name = Name;
   ToBackslashes(name);
-
-  std::string path = Archive.BaseDirectory();
+  std::string path = Base;
   if (!path.empty() && path.back() != '\\') path += '\\';
-  if (Archive.ExtractOptions.Contains(eoRestorePath)) path += SafeRelativePath(name);
-  else path += NamePart(name);
+  return path + (RestorePath ? SafeRelativePath(name) : NamePart(name));
+}
+
+void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::string& Name) {
+  std::string path =
+      ExtractTarget(Archive.BaseDirectory(), Name, Archive.ExtractOptions.Contains(eoRestorePath));
 
   std::string folder = FolderPart(path);
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
@@ -282,11 +283,16 @@ void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::s
   if (auto* archive_file = dynamic_cast<TFileStream*>(Archive.Stream.get()))
     if (host::SameFile(*archive_file, path)) CannotCreate(path);
 
+  if (Archive.RestoreSymlinks && host::kSymbolicLinks && IsSymbolicLinkEntry(Item)) {
+    ExtractLinkItem(Archive, Item, path);
+    return;
+  }
+
   // The entry is written beside its target and takes its place only once it has passed its
   // CRC-32: a failing entry leaves the old file as it was, and no partial file.
   host::TStagedFile out(path);
   try {
-    ExtractZipItemToStream(Archive, Item, &out.Stream());
+    if (!TakeDecodedAhead(Archive, Item, &out.Stream())) ExtractZipItemToStream(Archive, Item, &out.Stream());
     const uint32_t stamp = (static_cast<uint32_t>(Item.FileDate()) << 16) | Item.FileTime();
     host::FileSetDate(out.Stream(), stamp);
     ApplyAttributes(out.Stream(), Item);
@@ -321,7 +327,7 @@ void VerifyZipItem(TAbZipArchive& Archive, TAbZipItem& Item) {
   if (same) same = header.FileName == central.FileName || header.FileName == Item.StoredName();
   if (!same) throw EAbZipInvalidLFH();
 
-  ExtractZipItemToStream(Archive, Item, &bucket);
+  if (!TakeDecodedAhead(Archive, Item, nullptr)) ExtractZipItemToStream(Archive, Item, &bucket);
 }
 
 }  // namespace zipkit

@@ -32,4 +32,8 @@ void VerifyZipItem(TAbZipArchive& Archive, TAbZipItem& Item);
 // blanks only) are dropped, so the result never leaves the base folder.
 std::string SafeRelativePath(const std::string& Name);
 
+// The file ExtractZipItemToFile writes the entry Name to below the folder Base: the whole name
+// made safe with RestorePath, else its last part.
+std::string ExtractTarget(const std::string& Base, const std::string& Name, bool RestorePath);
+
 }  // namespace zipkit

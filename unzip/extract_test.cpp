@@ -13,9 +13,9 @@
 #include "support/bit_bucket.h"
 #include "support/errors.h"
 #include "tests/testing/unprivileged.h"
-#include "unzip/opened_zip.h"
-#include "unzip/test_dir.h"
-#include "unzip/zip_fixture.h"
+#include "tests/support/opened_zip.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/zip_builder.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

@@ -13,7 +13,7 @@
 
 #include "host/stream.h"
 #include "support/errors.h"
-#include "unzip/inflate_model_test.h"
+#include "tests/support/inflate_model.h"
 #include "unzip/inflate_tables.h"
 #include "unzip/unzip_helper.h"
 

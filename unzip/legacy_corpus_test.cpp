@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/testing/requirement.h"
-#include "unzip/testing/legacy_check.h"
-#include "unzip/testing/mini_zip.h"
+#include "tests/support/legacy_check.h"
+#include "tests/support/mini_zip.h"
 
 namespace zipkit::legacy {
 namespace {
@@ -50,7 +50,7 @@ TEST(LegacyCorpus, EveryEntryDecodesToItsSizeAndCrc) {
       const auto d = testing::DecodeFast(c, packed, e.unpacked);
       EXPECT_FALSE(d.corrupt) << e.name;
       EXPECT_EQ(d.bytes.size(), e.unpacked) << e.name;
-      EXPECT_EQ(testing::Crc32(d.bytes), e.crc) << e.name;
+      EXPECT_EQ(testing::Crc32Of(d.bytes), e.crc) << e.name;
       ++decoded[c.Label()];
     }
   }

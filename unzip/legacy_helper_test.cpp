@@ -9,9 +9,9 @@
 
 #include "host/stream.h"
 #include "support/errors.h"
-#include "unzip/testing/legacy_check.h"
-#include "unzip/testing/mini_zip.h"
-#include "unzip/testing/test_data.h"
+#include "tests/support/legacy_check.h"
+#include "tests/support/mini_zip.h"
+#include "tests/support/test_data.h"
 #include "unzip/unzip_helper.h"
 
 namespace zipkit {
@@ -112,7 +112,7 @@ TEST(LegacyHelper, DecodesAsTheByteAtATimeDecodersDid) {
         const auto ref = testing::DecodeReference(c, packed, expected);
         const Outcome r = Decompress(c, packed, expected);
         EXPECT_TRUE(r.bytes == ref.bytes);
-        EXPECT_EQ(r.crc, testing::Crc32(ref.bytes));
+        EXPECT_EQ(r.crc, testing::Crc32Of(ref.bytes));
         EXPECT_EQ(r.reports, ref.reports);
         if (scale == 2) {
           EXPECT_TRUE(r.bytes == data);
@@ -136,8 +136,8 @@ TEST(LegacyHelper, TruncatedDataEndsTheItemLikeTheReference) {
     const auto ref = testing::DecodeReference(c, packed, 20000);
     const Outcome r = Decompress(c, packed, 20000);
     EXPECT_TRUE(r.bytes == ref.bytes) << c.Label();
-    EXPECT_EQ(r.crc, testing::Crc32(ref.bytes)) << c.Label();
-    EXPECT_NE(r.crc, testing::Crc32(data)) << c.Label();
+    EXPECT_EQ(r.crc, testing::Crc32Of(ref.bytes)) << c.Label();
+    EXPECT_NE(r.crc, testing::Crc32Of(data)) << c.Label();
   }
 }
 

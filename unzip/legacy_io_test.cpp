@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "unzip/testing/bit_writer.h"
-#include "unzip/testing/reference_decoders.h"
+#include "tests/support/bit_writer.h"
+#include "tests/support/reference_decoders.h"
 
 namespace zipkit::legacy {
 namespace {

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/legacy_check.h"
+#include "tests/support/mini_zip.h"
+#include "tests/support/test_data.h"
+#include "tests/support/test_dir.h"
 #include "tests/testing/requirement.h"
-#include "unzip/testing/legacy_check.h"
-#include "unzip/testing/mini_zip.h"
-#include "unzip/testing/test_data.h"
 
 namespace zipkit::legacy {
 namespace {
@@ -23,18 +24,12 @@ using testing::DataKind;
 // Writes a one-entry archive and asks UnZip to test it.
 bool UnzipAccepts(const std::string& Label, const testing::Codec& C,
                   const std::vector<uint8_t>& Data, const std::vector<uint8_t>& Packed) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("zipkit_legacy_oracle_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto path = dir / (Label + ".zip");
-  const auto zip =
+  const testing::TestDir dir;
+  const std::string path = dir.Write(
+      Label + ".zip",
       testing::WriteSingleEntryZip("DATA.BIN", static_cast<uint16_t>(C.method), C.Flags(), Packed,
-                                   testing::Crc32(Data), static_cast<uint32_t>(Data.size()));
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
-  const int rc = std::system(("unzip -tqq '" + path.string() + "' >/dev/null 2>&1").c_str());
-  std::filesystem::remove_all(dir);
-  return rc == 0;
+                                   testing::Crc32Of(Data), static_cast<uint32_t>(Data.size())));
+  return std::system(("unzip -tqq '" + path + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
 TEST(LegacyOracle, UnzipAcceptsTheTestEncodersOutput) {

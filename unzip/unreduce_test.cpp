@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "unzip/testing/legacy_check.h"
-#include "unzip/testing/test_data.h"
+#include "tests/support/legacy_check.h"
+#include "tests/support/test_data.h"
 
 namespace zipkit::legacy {
 namespace {

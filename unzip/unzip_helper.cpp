@@ -7,8 +7,31 @@
 #include "support/numeric.h"
 #include "support/sliding_window.h"
 #include "unzip/decoders.h"
+#include "zip/zip_item.h"
 
 namespace zipkit {
+
+TEntryShape ShapeOf(const TAbZipItem& Item) {
+  TEntryShape shape;
+  shape.HeaderOffset = Item.LocalHeaderOffset();
+  shape.PackedSize = Item.PackedSize();
+  shape.UnpackedSize = Item.UnpackedSize();
+  shape.CRC32 = Item.Checksum();
+  shape.Method = Item.DirectoryRecord.CompressionMethod;
+  shape.Flags = Item.Flags();
+  shape.Dictionary = Item.ImplodeDictionary();
+  shape.Trees = Item.ImplodeTrees();
+  return shape;
+}
+
+void TAbUnzipHelper::Describe(const TEntryShape& Shape) {
+  Dictionary = Shape.Dictionary;
+  PackedBytes = Shape.PackedSize;
+  ExpectedSize = Shape.UnpackedSize;
+  Method = Shape.Method;
+  Flags = Shape.Flags;
+  Trees = Shape.Trees;
+}
 
 TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& StreamSlot, TAbZDecoder* Decoder,
                                TStream& Target)

@@ -16,6 +16,22 @@ namespace zipkit {
 class TAbZipArchive;
 class TAbZDecoder;
 
+class TAbZipItem;
+
+// What decoding an entry's data needs to know of its item, taken from it once, so that the data
+// can be decoded on another thread while the item is in use.
+struct TEntryShape {
+  int64_t HeaderOffset = 0;
+  int64_t PackedSize = 0;
+  int64_t UnpackedSize = 0;
+  uint32_t CRC32 = 0;
+  uint16_t Method = 0;
+  uint16_t Flags = 0;
+  uint8_t Dictionary = 0;
+  uint8_t Trees = 0;
+};
+TEntryShape ShapeOf(const TAbZipItem& Item);
+
 class TAbUnzipHelper {
  public:
   static constexpr int32_t kInBufferSize = 4096;
@@ -37,6 +53,8 @@ class TAbUnzipHelper {
 
   // Decodes the item; returns the CRC-32 of the decoded bytes.
   uint32_t Decompress();
+  // Method, flags, sizes and the implode parameters from the entry's shape.
+  void Describe(const TEntryShape& Shape);
 
   // Services for the decoders.
   void FillInput();

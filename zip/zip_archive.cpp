@@ -15,7 +15,10 @@ TAbZipArchive::TAbZipArchive(const std::string& FileName, uint16_t Mode)
   SetSpanningThreshold(0);
 }
 
-TAbZipArchive::~TAbZipArchive() { EndRecord.reset(); }
+TAbZipArchive::~TAbZipArchive() {
+  ExtractAhead.reset();  // its workers stop first
+  EndRecord.reset();
+}
 
 // ---- Item access ----
 
@@ -36,6 +39,11 @@ void TAbZipArchive::UnpackItemToStreamAt(int32_t Index, TStream* OutStream) {
 void TAbZipArchive::VerifyItemAt(int32_t Index) {
   if (!VerifyHook) throw EAbZipNoExtraction();
   VerifyHook(*this, *ZipItem(Index));
+}
+
+void TAbZipArchive::PlanExtraction(const std::vector<int32_t>& Indices, bool KeepData) {
+  ExtractAhead.reset();
+  if (PlanHook && ExtractionThreads > 1) PlanHook(*this, Indices, KeepData);
 }
 
 void TAbZipArchive::InsertItem(TAbZipItem& Item, TStream& OutStream) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "archive/archive.h"
 #include "zip/zip_item.h"
@@ -55,6 +56,18 @@ using TAbInsertHook =
     std::function<void(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStream)>;
 using TAbInsertFromStreamHook = std::function<void(TAbZipArchive& Archive, TAbZipItem& Item,
                                                    TStream& OutStream, TStream* InStream)>;
+// The items the next extractions (KeepData) or tests take, in archive order.
+using TAbPlanHook = std::function<void(TAbZipArchive& Archive, const std::vector<int32_t>& Indices,
+                                       bool KeepData)>;
+
+// What the hooks keep while they work ahead on other threads: entries compressed ahead for one
+// save (the saver ends it when the save ends, whichever way), entries decoded ahead for the
+// extractions or tests of a plan (PlanExtraction; ended by the next plan, a save or the archive's
+// end).
+class TAbWorkAhead {
+ public:
+  virtual ~TAbWorkAhead() = default;
+};
 
 class TAbZipArchive : public TAbArchive {
  public:
@@ -77,6 +90,12 @@ class TAbZipArchive : public TAbArchive {
   // SourceStream as input); EAbZipNoInsertion without one.
   void InsertItem(TAbZipItem& Item, TStream& OutStream);
   void InsertItemFromStream(TAbZipItem& Item, TStream& OutStream);
+
+  // The items the next calls of ExtractByIndex (KeepData) or VerifyItemAt take: with
+  // ExtractionThreads above 1 and a PlanHook, they are decoded ahead on workers while the
+  // calling thread asks, writes, reports and checks them in order. Items taken out of the plan's
+  // order, or not in it, are decoded as always.
+  void PlanExtraction(const std::vector<int32_t>& Indices, bool KeepData) override;
 
   // ---- Spanned sets ----
   // Each request sets Abort false and fires its event, or without one shows a task-modal
@@ -108,6 +127,14 @@ class TAbZipArchive : public TAbArchive {
   bool StoreUnixMetadata = false;
   uint16_t CurrentDisk = 0;  // the volume Stream holds
   TAbZipDeflationOption DeflationOption = doNormal;
+  // Threads that compress new entries while saving. 1: every entry on the calling thread, one
+  // after the other. More: entries and the pieces of large ones are compressed on that many
+  // workers, and written, reported and checked on the calling thread in archive order.
+  int32_t CompressionThreads = 1;
+  std::unique_ptr<TAbWorkAhead> InsertAhead;  // during a save only
+  // Threads that decode planned entries ahead (PlanExtraction); 1 decodes on the calling thread.
+  int32_t ExtractionThreads = 1;
+  std::unique_ptr<TAbWorkAhead> ExtractAhead;  // the current plan's work
   TAbZipEncryption Encryption = zeTraditional;
   bool RemovableMedia = false;
   std::unique_ptr<TAbZipDirectoryFileFooter> EndRecord;
@@ -120,18 +147,29 @@ class TAbZipArchive : public TAbArchive {
   // .z(n+1) and the archive file is the last volume (LastVolume). Chosen while loading.
   bool SplitNaming = false;
   uint16_t LastVolume = 0;
+  // A new set cut into image files on a fixed drive takes the split naming: volume n is written
+  // as .z(n+1) and the last one as the archive file. Off: our naming. Removable disks always
+  // hold a file of the archive's name.
+  bool WriteSplitSet = false;
   // Volume 0 of our naming when the archive was opened through its last image (BACKUP.Z03
   // gives BACKUP.ZIP); empty: the archive file.
   std::string FirstVolumeName;
   // The folders that extraction has made (full paths): a link found standing in one of them
   // later was not made by the user, and is never followed.
   std::unordered_set<std::string> ExtractedFolders;
+  // Symbolic link entries (Unix mode S_IFLNK) become links on hosts that have them, when what
+  // they point to lies below BaseDirectory (unzip/extract_link.h); off, and on Windows, they are
+  // files holding the link's text. The links made are remembered (full paths): no later entry
+  // is written through one. Callers that extract many entries make the links last.
+  bool RestoreSymlinks = false;
+  std::unordered_set<std::string> ExtractedLinks;
 
   TAbExtractHook ExtractHook;
   TAbExtractToStreamHook ExtractToStreamHook;
   TAbVerifyHook VerifyHook;
   TAbInsertHook InsertHook;
   TAbInsertFromStreamHook InsertFromStreamHook;
+  TAbPlanHook PlanHook;
 
   TAbNeedPasswordEvent OnNeedPassword;
   TAbRequestDiskEvent OnRequestLastDisk;

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "archive/test_temp_dir.h"
+#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "support/errors.h"
 #include "tests/testing/requirement.h"
-#include "zip/test_zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace zipkit {
 namespace {
@@ -22,7 +22,7 @@ using testing::BuildZip;
 using testing::EndFields;
 using testing::Le16;
 using testing::Le32;
-using testing::TempDir;
+using testing::TestDir;
 using testing::ZipEntry;
 
 constexpr uint16_t kRead = fmOpenRead | fmShareDenyNone;
@@ -43,7 +43,7 @@ class ZipLoad : public ::testing::Test {
     return names;
   }
 
-  TempDir dir;
+  TestDir dir;
 };
 
 TEST_F(ZipLoad, ConstructionSetsTheZipDefaults) {
@@ -174,6 +174,11 @@ TEST_F(ZipLoad, FilesThatAreNoArchive) {
       {"text", "This is not an archive, just some text.\n"},
       {"program without an archive", "MZ" + std::string(500, '\x90')},
       {"two bytes", "ab"},
+      {"one byte", "x"},
+      // Shorter than an end record, whatever they begin with.
+      {"an end record's signature and a little", std::string("PK\x05\x06") + "abc"},
+      {"an end record one byte short", testing::EndRecord({}).substr(0, 21)},
+      {"a local header's signature", "PK\x03\x04"},
   };
   for (const auto& c : cases) {
     auto a = Open(c.bytes);
@@ -183,7 +188,6 @@ TEST_F(ZipLoad, FilesThatAreNoArchive) {
     EXPECT_EQ(a->State, stClosed) << c.what;
     EXPECT_TRUE(loaded) << c.what;
   }
-  EXPECT_THROW(Load("x"), EReadError);  // not even two bytes to look at
 }
 
 // ZIP64 records between the directory and the end record, whose fields point to them or, with

@@ -6,7 +6,7 @@
 
 #include "host/host.h"
 #include "support/errors.h"
-#include "zip/test_zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace zipkit {
 namespace {

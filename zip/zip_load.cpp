@@ -147,12 +147,18 @@ int64_t StubShift(TStream& Stream, const TAbZipDirectoryFileFooter& End, int64_t
 
 void TAbZipArchive::ReadCatalog() {
   if (!Stream) throw EAbNoArchive();  // a failed volume request left no volume open
+  const bool is_file = dynamic_cast<TFileStream*>(Stream.get()) != nullptr;
   if (Stream->Size() == 0) {
     // An empty file opened to be written becomes a new archive; opened only to be read, it is
     // no archive at all (it cannot even hold an end record).
     const bool read_only = OpenMode != fmCreate && (OpenMode & 0x3) == fmOpenRead;
-    if (read_only && dynamic_cast<TFileStream*>(Stream.get()) != nullptr) throw EAbZipInvalid();
+    if (read_only && is_file) throw EAbZipInvalid();
     return;
+  }
+  // A file too short to hold even an end record is no archive, nor a volume of one.
+  if (is_file && Stream->Size() < kEndRecordSize) {
+    State = stClosed;
+    throw EAbZipInvalid();
   }
 
   uint8_t head[4] = {0, 0, 0, 0};
@@ -161,7 +167,6 @@ void TAbZipArchive::ReadCatalog() {
   if (got < 2) throw EReadError();
   SelfExtracting = IsExecutableStub(head, got);
   const bool begins_with_pk = head[0] == 'P' && head[1] == 'K';
-  const bool is_file = dynamic_cast<TFileStream*>(Stream.get()) != nullptr;
   if (is_file) RemovableMedia = IsRemovableDrive(ArchiveName);
 
   int64_t end_position = LocateEndRecord(*Stream);

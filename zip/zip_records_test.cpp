@@ -8,7 +8,7 @@
 
 #include "host/exceptions.h"
 #include "support/errors.h"
-#include "zip/test_zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace zipkit {
 namespace {

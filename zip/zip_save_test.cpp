@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/test_temp_dir.h"
+#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "host/host.h"
 #include "support/crc32.h"
 #include "support/errors.h"
-#include "zip/test_zip_builder.h"
+#include "tests/support/zip_builder.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_save_output.h"
 #include "zip/zip_save_volumes.h"
@@ -30,7 +30,7 @@ namespace {
 using testing::BuildZip;
 using testing::Le16;
 using testing::Le32;
-using testing::TempDir;
+using testing::TestDir;
 using testing::ZipEntry;
 
 constexpr uint16_t kReadWrite = fmOpenReadWrite | fmShareDenyWrite;
@@ -77,7 +77,7 @@ class ZipSave : public ::testing::Test {
  protected:
   std::unique_ptr<TAbZipArchive> Open(const std::string& name, uint16_t mode = kReadWrite) {
     auto a = std::make_unique<TAbZipArchive>(dir / name, mode);
-    a->SetBaseDirectory(dir.Path());
+    a->SetBaseDirectory(dir.Native().string());
     a->InsertHook = StoreFile;
     a->OnProcessItemFailure = [this](TObject*, TAbArchiveItem* item, TAbProcessType type,
                                      TAbErrorClass error_class, int32_t code) {
@@ -134,14 +134,14 @@ class ZipSave : public ::testing::Test {
   // Files in the folder besides the ones named.
   std::vector<std::string> Leftovers(std::vector<std::string> expected) {
     std::vector<std::string> extra;
-    for (const auto& f : std::filesystem::directory_iterator(dir.Path())) {
+    for (const auto& f : std::filesystem::directory_iterator(dir.Native().string())) {
       const std::string n = f.path().filename().string();
       if (std::find(expected.begin(), expected.end(), n) == expected.end()) extra.push_back(n);
     }
     return extra;
   }
 
-  TempDir dir;
+  TestDir dir;
   std::vector<std::string> failures;
 };
 
@@ -587,6 +587,42 @@ TEST_F(ZipSaveSpanned, ArchiveIsCutIntoVolumesOfTheThreshold) {
   EXPECT_EQ(set.at("f1.bin").size(), 83000u);
 }
 
+// The split naming of other tools holds the very volumes of our naming: .z01, .z02, ... then the
+// archive file last instead of first. The set loads back through its archive file.
+TEST_F(ZipSaveSpanned, SplitSetHoldsOurVolumesUnderOtherNames) {
+  for (int i = 0; i < 3; ++i) {
+    std::string data(83000, '\0');
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 7 + static_cast<size_t>(i)) % 251);
+    dir.Write("f" + std::to_string(i) + ".bin", data);
+  }
+  for (const bool split : {false, true}) {
+    auto a = Open(split ? "split.zip" : "ours.zip", fmCreate);
+    a->SetSpanningThreshold(100000);
+    a->WriteSplitSet = split;
+    a->AddFiles("f*.bin", host::faAnyFile);
+    a->Commit();
+    EXPECT_TRUE(a->Spanned);
+    EXPECT_EQ(a->SplitNaming, split);
+    EXPECT_EQ(a->CurrentDisk, 2);  // the last volume stays open
+  }
+  const std::vector<std::string> ours = VolumeFiles("ours");
+  ASSERT_EQ(ours.size(), 3u);
+  const std::vector<std::string> split = {dir.Read("split.z01"), dir.Read("split.z02"),
+                                          dir.Read("split.zip")};
+  EXPECT_EQ(split, ours);
+  EXPECT_FALSE(std::filesystem::exists(dir / "split.z03"));
+  EXPECT_EQ(Leftovers({"ours.zip", "ours.z01", "ours.z02", "split.zip", "split.z01", "split.z02",
+                       "f0.bin", "f1.bin", "f2.bin"}),
+            std::vector<std::string>{});
+
+  TAbZipArchive back(dir / "split.zip", fmOpenRead | fmShareDenyNone);
+  back.LoadCatalog();
+  EXPECT_TRUE(back.Spanned);
+  EXPECT_TRUE(back.SplitNaming);
+  EXPECT_EQ(back.LastVolume, 2);
+  EXPECT_EQ(back.ItemCount(), 3);
+}
+
 TEST_F(ZipSaveSpanned, VolumeEndsEarlyRatherThanSplitAHeader) {
   const size_t first = 65536 - 4 - 30 - 6 - 10;  // leaves 10 bytes: too few for the next header
   {
@@ -650,7 +686,7 @@ TEST_F(ZipSaveSpanned, SavingASetIsRefusedAndDropsNewItems) {
   }
   const auto before = VolumeFiles("s");
   TAbZipArchive a(dir / "s.zip", fmOpenRead | fmShareDenyNone);
-  a.SetBaseDirectory(dir.Path());
+  a.SetBaseDirectory(dir.Native().string());
   a.LoadCatalog();
   ASSERT_TRUE(a.Spanned);
   a.DeleteAt(0);
@@ -795,7 +831,7 @@ TEST_F(ZipSave, KilledSaveLeavesTheOriginal) {
   if (child == 0) {
     try {
       TAbZipArchive a(dir / "k.zip", kReadWrite);
-      a.SetBaseDirectory(dir.Path());
+      a.SetBaseDirectory(dir.Native().string());
       a.LoadCatalog();
       // Writes its entry slowly, so that the save is surely caught in the middle.
       a.InsertHook = [](TAbZipArchive&, TAbZipItem& item, TStream& out) {
@@ -815,7 +851,7 @@ TEST_F(ZipSave, KilledSaveLeavesTheOriginal) {
   // Waits until the temporary file has grown, then kills.
   bool seen = false;
   for (int i = 0; i < 20000 && !seen; ++i) {
-    for (const auto& f : std::filesystem::directory_iterator(dir.Path()))
+    for (const auto& f : std::filesystem::directory_iterator(dir.Native().string()))
       if (f.path().filename().string().rfind("ZKS", 0) == 0 && f.file_size() > (4u << 20)) seen = true;
     if (!seen) usleep(500);
   }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/test_temp_dir.h"
+#include "tests/support/test_dir.h"
 #include "host/exceptions.h"
 #include "support/errors.h"
-#include "zip/test_zip_builder.h"
+#include "tests/support/zip_builder.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {
@@ -19,7 +19,7 @@ namespace {
 using testing::CentralHeader;
 using testing::EndFields;
 using testing::LocalHeader;
-using testing::TempDir;
+using testing::TestDir;
 using testing::ZipEntry;
 
 constexpr uint16_t kRead = fmOpenRead | fmShareDenyNone;
@@ -101,7 +101,7 @@ class ZipSpan : public ::testing::Test {
     return head;
   }
 
-  TempDir dir;
+  TestDir dir;
 };
 
 TEST_F(ZipSpan, OurSetLoadsFromItsFirstVolume) {

@@ -1,6 +1,7 @@
 #include "zipkit/zip_kit.h"
 
 #include "host/host.h"
+#include "unzip/decode_ahead.h"
 #include "unzip/extract.h"
 
 namespace zipkit {
@@ -209,6 +210,7 @@ void TAbCustomZipper::ConfigureArchive() {
   FArchive->CompressionMethodToUse = FCompressionMethodToUse;
   FArchive->DeflationOption = FDeflationOption;
   FArchive->Encryption = FEncryption;
+  FArchive->CompressionThreads = FCompressionThreads;
   FArchive->DOSMode = FDOSMode;
   FArchive->StoreOptions = FStoreOptions;
   FArchive->OnConfirmSave = [this](TObject* Sender, bool& Confirm) {
@@ -241,6 +243,11 @@ void TAbCustomZipper::SetAutoSave(bool Value) {
 void TAbCustomZipper::SetCompressionMethodToUse(TAbZipSupportedMethod Value) {
   FCompressionMethodToUse = Value;
   if (FArchive) FArchive->CompressionMethodToUse = Value;
+}
+
+void TAbCustomZipper::SetCompressionThreads(int32_t Value) {
+  FCompressionThreads = Value < 1 ? 1 : Value;
+  if (FArchive) FArchive->CompressionThreads = FCompressionThreads;
 }
 
 void TAbCustomZipper::SetDeflationOption(TAbZipDeflationOption Value) {
@@ -277,6 +284,8 @@ void TAbCustomZipKit::ConfigureArchive() {
   if (!FArchive) return;
   FArchive->ExtractOptions = FExtractOptions;
   FArchive->PasswordRetries = FPasswordRetries;
+  FArchive->ExtractionThreads = FExtractionThreads;
+  FArchive->PlanHook = PlanDecodeAhead;
   FArchive->OnConfirmOverwrite = [this](std::string& Name, bool& Confirm) {
     HandleConfirmOverwrite(Name, Confirm);
   };
@@ -318,6 +327,11 @@ void TAbCustomZipKit::SetExtractOptions(TAbExtractOptions Value) {
 void TAbCustomZipKit::SetPasswordRetries(uint8_t Value) {
   FPasswordRetries = Value;
   if (FArchive) FArchive->PasswordRetries = Value;
+}
+
+void TAbCustomZipKit::SetExtractionThreads(int32_t Value) {
+  FExtractionThreads = Value < 1 ? 1 : Value;
+  if (FArchive) FArchive->ExtractionThreads = FExtractionThreads;
 }
 
 }  // namespace zipkit

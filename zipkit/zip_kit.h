@@ -182,6 +182,10 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   void SetDeflationOption(TAbZipDeflationOption Value);
   TAbZipEncryption Encryption() const { return FEncryption; }
   void SetEncryption(TAbZipEncryption Value);
+  // Threads that compress new entries while saving (TAbZipArchive::CompressionThreads); 1, the
+  // default, keeps all work on the calling thread.
+  int32_t CompressionThreads() const { return FCompressionThreads; }
+  void SetCompressionThreads(int32_t Value);
   bool DOSMode() const { return FDOSMode; }
   void SetDOSMode(bool Value);
   TAbStoreOptions StoreOptions() const { return FStoreOptions; }
@@ -201,6 +205,7 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   TAbZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TAbZipDeflationOption FDeflationOption = doNormal;
   TAbZipEncryption FEncryption = zeTraditional;
+  int32_t FCompressionThreads = 1;
   bool FDOSMode = false;
   TAbStoreOptions FStoreOptions;
   TAbRequestDiskEvent FOnRequestBlankDisk;
@@ -222,6 +227,10 @@ class TAbCustomZipKit : public TAbCustomZipper {
   void SetExtractOptions(TAbExtractOptions Value);
   uint8_t PasswordRetries() const { return FPasswordRetries; }
   void SetPasswordRetries(uint8_t Value);
+  // Threads that decode planned entries ahead (TAbZipArchive::PlanExtraction); 1, the default,
+  // decodes every entry on the calling thread at its turn.
+  int32_t ExtractionThreads() const { return FExtractionThreads; }
+  void SetExtractionThreads(int32_t Value);
 
   TAbConfirmOverwriteEvent OnConfirmOverwrite;
   TAbNeedPasswordEvent OnNeedPassword;
@@ -229,6 +238,7 @@ class TAbCustomZipKit : public TAbCustomZipper {
  protected:
   TAbExtractOptions FExtractOptions;
   uint8_t FPasswordRetries = 3;
+  int32_t FExtractionThreads = 1;
 };
 
 // Publishes the properties; nothing else.

@@ -8,8 +8,8 @@
 
 #include "host/host.h"
 #include "support/errors.h"
-#include "unzip/test_dir.h"
-#include "unzip/zip_fixture.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/zip_builder.h"
 #include "zipkit/zip_kit.h"
 
 namespace zipkit {

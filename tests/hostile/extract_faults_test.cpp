@@ -10,14 +10,14 @@
 
 #include "host/exceptions.h"
 #include "support/errors.h"
-#include "tests/hostile/extraction.h"
+#include "tests/support/extraction.h"
 #include "tests/hostile/fault_stream.h"
 #include "tests/hostile/isolated.h"
 #include "tests/hostile/raw_zip.h"
 #include "unzip/extract.h"
-#include "unzip/test_dir.h"
-#include "unzip/testing/legacy_check.h"
-#include "unzip/zip_fixture.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/legacy_check.h"
+#include "tests/support/zip_builder.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/hostile/extraction.h"
+#include "tests/support/extraction.h"
 #include "tests/hostile/tree_snapshot.h"
 
 namespace zipkit {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/errors.h"
-#include "tests/hostile/extraction.h"
+#include "tests/support/extraction.h"
 
 namespace zipkit {
 namespace {

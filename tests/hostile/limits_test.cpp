@@ -15,8 +15,8 @@
 #include "tests/hostile/isolated.h"
 #include "tests/hostile/raw_zip.h"
 #include "unzip/extract.h"
-#include "unzip/test_dir.h"
-#include "unzip/zip_fixture.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/zip_builder.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

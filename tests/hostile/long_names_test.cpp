@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/hostile/extraction.h"
+#include "tests/support/extraction.h"
 #include "tests/hostile/isolated.h"
 #include "tests/hostile/raw_zip.h"
 #include "unzip/extract.h"
-#include "unzip/test_dir.h"
+#include "tests/support/test_dir.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {

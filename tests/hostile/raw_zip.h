@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace zipkit::testing {
+#include "tests/support/zip_builder.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace zipkit::testing {
 
 struct TRawEntry {
   std::string Name;
@@ -23,67 +23,30 @@ struct TRawEntry {
   uint32_t Offset = 0;  // of the local header (central records only)
 };
 
-inline void Put16(Bytes& B, uint32_t V) {
-  B.push_back(static_cast<uint8_t>(V));
-  B.push_back(static_cast<uint8_t>(V >> 8));
-}
-inline void Put32(Bytes& B, uint32_t V) {
-  Put16(B, V & 0xFFFF);
-  Put16(B, V >> 16);
-}
-inline void PutText(Bytes& B, const std::string& S) { B.insert(B.end(), S.begin(), S.end()); }
-
-inline void PutLocal(Bytes& B, const TRawEntry& E) {
-  Put32(B, 0x04034B50);
-  Put16(B, 20);
-  Put16(B, E.Flags);
-  Put16(B, E.Method);
-  Put16(B, 0x6000);
-  Put16(B, 0x5A21);
-  Put32(B, E.Crc);
-  Put32(B, E.Packed);
-  Put32(B, E.Unpacked);
-  Put16(B, static_cast<uint32_t>(E.Name.size()));
-  Put16(B, 0);
-  PutText(B, E.Name);
+// The records of E: dated 2025-01-01 12:00, a file with the archive bit.
+inline HeaderFields FieldsOf(const TRawEntry& E) {
+  HeaderFields f;
+  f.flags = E.Flags;
+  f.method = E.Method;
+  f.crc = E.Crc;
+  f.packed = E.Packed;
+  f.unpacked = E.Unpacked;
+  f.name = E.Name;
+  f.external = 0x20;
+  f.offset = E.Offset;
+  return f;
 }
 
-inline void PutCentral(Bytes& B, const TRawEntry& E) {
-  Put32(B, 0x02014B50);
-  Put16(B, 20);
-  Put16(B, 20);
-  Put16(B, E.Flags);
-  Put16(B, E.Method);
-  Put16(B, 0x6000);
-  Put16(B, 0x5A21);
-  Put32(B, E.Crc);
-  Put32(B, E.Packed);
-  Put32(B, E.Unpacked);
-  Put16(B, static_cast<uint32_t>(E.Name.size()));
-  Put16(B, 0);
-  Put16(B, 0);
-  Put16(B, 0);
-  Put16(B, 0);
-  Put32(B, 0x20);
-  Put32(B, E.Offset);
-  PutText(B, E.Name);
-}
+inline void PutLocal(Bytes& B, const TRawEntry& E) { PutText(B, LocalRecord(FieldsOf(E))); }
+inline void PutCentral(Bytes& B, const TRawEntry& E) { PutText(B, CentralRecord(FieldsOf(E))); }
 
 // Appends the end record for a directory that begins at DirectoryStart and ends here.
 inline void PutEnd(Bytes& B, uint32_t DirectoryStart, uint32_t Entries) {
-  const auto size = static_cast<uint32_t>(B.size()) - DirectoryStart;
-  Put32(B, 0x06054B50);
-  Put16(B, 0);
-  Put16(B, 0);
-  Put16(B, Entries > 0xFFFF ? 0xFFFF : Entries);
-  Put16(B, Entries > 0xFFFF ? 0xFFFF : Entries);
-  Put32(B, size);
-  Put32(B, DirectoryStart);
-  Put16(B, 0);
-}
-
-inline uint32_t Crc32Of(const Bytes& Data) {
-  return static_cast<uint32_t>(crc32(0, Data.data(), static_cast<uInt>(Data.size())));
+  EndFields end;
+  end.entries_on_disk = end.total = static_cast<uint16_t>(Entries > 0xFFFF ? 0xFFFF : Entries);
+  end.size = static_cast<uint32_t>(B.size()) - DirectoryStart;
+  end.offset = DirectoryStart;
+  PutText(B, EndRecord(end));
 }
 
 // zlib's raw deflate of Data at its best level.

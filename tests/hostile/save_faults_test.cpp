@@ -22,8 +22,8 @@
 #include "tests/hostile/isolated.h"
 #include "tests/testing/unprivileged.h"
 #include "unzip/extract.h"
-#include "unzip/test_dir.h"
-#include "unzip/zip_fixture.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/zip_builder.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit {
@@ -47,11 +47,20 @@ FixtureEntry Stored(const std::string& Name, const std::string& Data) {
   return e;
 }
 
+// How the new entry is compressed: on the calling thread, or on workers, in pieces when the
+// file is larger than one.
+struct Compression {
+  int32_t threads;
+  size_t new_size;
+};
+const Compression kCompressions[] = {{1, 400000}, {3, 2600000}};
+
 // An archive of a.txt, big.bin (noise, stored) and c.txt; the pending save drops a.txt and adds
 // new.bin (noise, deflated by the compressor).
 class PendingSave {
  public:
-  explicit PendingSave(size_t BigSize = 400000) {
+  explicit PendingSave(size_t BigSize = 400000, Compression How = kCompressions[0])
+      : new_data(Noise(How.new_size / 2, 2) + std::string(How.new_size - How.new_size / 2, 'n')) {
     ZipFixture zip;
     zip.Add(Stored("a.txt", "alpha"));
     zip.Add(Stored("big.bin", Noise(BigSize, 1)));
@@ -63,6 +72,7 @@ class PendingSave {
     archive = std::make_unique<TAbZipArchive>(dir.Path("o.zip"), kReadWrite);
     archive->SetBaseDirectory(dir.Path());
     archive->InsertHook = CompressFileToItem;
+    archive->CompressionThreads = How.threads;
     archive->LoadCatalog();
     archive->DeleteAt(0);
     archive->AddFiles("new.bin", host::faAnyFile);
@@ -98,7 +108,8 @@ class PendingSave {
     if (a.ItemCount() != 3) return ::testing::AssertionFailure() << a.ItemCount() << " items";
     for (int32_t i = 0; i < 3; ++i) {
       if (a.ZipItem(i)->StoredName() != want[i].first)
-        return ::testing::AssertionFailure() << "item " << i << " is " << a.ZipItem(i)->StoredName();
+        return ::testing::AssertionFailure()
+               << "item " << i << " is " << a.ZipItem(i)->StoredName();
       TMemoryStream out;
       a.UnpackItemToStreamAt(i, &out);
       if (std::string(reinterpret_cast<const char*>(out.Memory()), out.Size()) != want[i].second)
@@ -107,7 +118,7 @@ class PendingSave {
     return ::testing::AssertionSuccess();
   }
 
-  const std::string new_data = Noise(200000, 2) + std::string(200000, 'n');
+  const std::string new_data;
   TestDir dir;
   std::string original;
   std::unique_ptr<TAbZipArchive> archive;
@@ -136,53 +147,58 @@ TEST(SaveFaults, OldArchiveUnreadablePartWay) {
     TFaultPlan plan;
   } faults[] = {
       {"a read raises", {.Op = TFaultOp::Read, .Kind = TFaultKind::Raise, .AtOffset = 200000}},
-      {"a read yields nothing", {.Op = TFaultOp::Read, .Kind = TFaultKind::Nothing, .AtOffset = 200000}},
+      {"a read yields nothing",
+       {.Op = TFaultOp::Read, .Kind = TFaultKind::Nothing, .AtOffset = 200000}},
       {"the medium ends", {.Op = TFaultOp::Read, .AtOffset = 200000}},
       {"seeks refused", {.Op = TFaultOp::Seek, .AtOffset = 100}},
   };
-  for (const auto& fault : faults) {
-    SCOPED_TRACE(fault.what);
-    PendingSave s;
-    s.InjectIntoArchive(fault.plan);
-    EXPECT_THROW(s.archive->Commit(), Exception);
-    EXPECT_EQ(s.dir.Read("o.zip"), s.original);
-    EXPECT_EQ(s.Leftovers(), std::vector<std::string>{});
-    EXPECT_TRUE(s.archive->Modified);
+  for (const Compression& how : kCompressions)
+    for (const auto& fault : faults) {
+      SCOPED_TRACE(std::string(fault.what) + ", threads " + std::to_string(how.threads));
+      PendingSave s(400000, how);
+      s.InjectIntoArchive(fault.plan);
+      EXPECT_THROW(s.archive->Commit(), Exception);
+      EXPECT_EQ(s.dir.Read("o.zip"), s.original);
+      EXPECT_EQ(s.Leftovers(), std::vector<std::string>{});
+      EXPECT_TRUE(s.archive->Modified);
 
-    s.archive->Stream.reset();
-    s.archive->Stream = std::make_unique<TFileStream>(s.dir.Path("o.zip"), kReadWrite);
-    s.archive->Commit();
-    s.archive.reset();
-    EXPECT_TRUE(PendingSave::IsTheNewArchive(s.dir.Path("o.zip"), s.new_data, Noise(400000, 1)));
-    EXPECT_EQ(s.Leftovers(), std::vector<std::string>{});
-  }
+      s.archive->Stream.reset();
+      s.archive->Stream = std::make_unique<TFileStream>(s.dir.Path("o.zip"), kReadWrite);
+      s.archive->Commit();
+      s.archive.reset();
+      EXPECT_TRUE(PendingSave::IsTheNewArchive(s.dir.Path("o.zip"), s.new_data, Noise(400000, 1)));
+      EXPECT_EQ(s.Leftovers(), std::vector<std::string>{});
+    }
 }
 
 // The disk fills up (a file size limit in a child) at points all through the new archive: in
 // the first entry copied, in the new entry, in the central directory, a byte before the end.
 TEST(SaveFaults, DiskFullAtEveryStage) {
-  int64_t final_size = 0;
-  {
-    PendingSave s;
-    s.archive->Commit();
-    final_size = static_cast<int64_t>(std::filesystem::file_size(s.dir.Native("o.zip")));
-  }
-  for (const int64_t limit : {int64_t{1000}, int64_t{300000}, int64_t{600000}, final_size - 100,
-                              final_size - 1}) {
-    SCOPED_TRACE("limit " + std::to_string(limit) + " of " + std::to_string(final_size));
-    PendingSave s;
-    const auto outcome = testing::RunIsolated(
-        [&] {
-          try {
-            s.archive->Commit();
-            return 1;
-          } catch (const Exception&) {
-          }
-          return s.dir.Read("o.zip") == s.original && s.Leftovers().empty() ? 0 : 2;
-        },
-        {.FileSize = limit});
-    EXPECT_TRUE(outcome.Exited) << "signal " << outcome.Signal;
-    EXPECT_EQ(outcome.Code, 0);
+  for (const Compression& how : kCompressions) {
+    int64_t final_size = 0;
+    {
+      PendingSave s(400000, how);
+      s.archive->Commit();
+      final_size = static_cast<int64_t>(std::filesystem::file_size(s.dir.Native("o.zip")));
+    }
+    for (const int64_t limit :
+         {int64_t{1000}, int64_t{300000}, int64_t{600000}, final_size - 100, final_size - 1}) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + " of " + std::to_string(final_size) +
+                   ", threads " + std::to_string(how.threads));
+      PendingSave s(400000, how);
+      const auto outcome = testing::RunIsolated(
+          [&] {
+            try {
+              s.archive->Commit();
+              return 1;
+            } catch (const Exception&) {
+            }
+            return s.dir.Read("o.zip") == s.original && s.Leftovers().empty() ? 0 : 2;
+          },
+          {.FileSize = limit});
+      EXPECT_TRUE(outcome.Exited) << "signal " << outcome.Signal;
+      EXPECT_EQ(outcome.Code, 0);
+    }
   }
 }
 
@@ -222,34 +238,61 @@ TEST(SaveFaults, SignalOrFailurePartWayLeavesNothingBehind) {
       {"SIGTERM while volumes are written", SIGTERM, true},
       {"a volume refused", 0, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PendingSave s;
-    if (c.spanned) {
-      s.archive->SetSpanningThreshold(100000);
-      s.archive->OnRequestImage = [&](TObject*, int32_t Number, std::string& Name, bool& Abort) {
-        Name = s.dir.Path("o.z0" + std::to_string(Number));
-        if (Number < 3) return;
-        if (c.signal != 0) raise(c.signal);
-        Abort = true;
-      };
-    } else {
-      s.archive->OnArchiveProgress = [&](TObject*, uint8_t Percent, bool&) {
-        if (Percent >= 30) raise(c.signal);
-      };
+  for (const Compression& how : kCompressions)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(how.threads));
+      PendingSave s(400000, how);
+      if (c.spanned) {
+        s.archive->SetSpanningThreshold(100000);
+        s.archive->OnRequestImage = [&](TObject*, int32_t Number, std::string& Name, bool& Abort) {
+          Name = s.dir.Path("o.z0" + std::to_string(Number));
+          if (Number < 3) return;
+          if (c.signal != 0) raise(c.signal);
+          Abort = true;
+        };
+      } else {
+        s.archive->OnArchiveProgress = [&](TObject*, uint8_t Percent, bool&) {
+          if (Percent >= 30) raise(c.signal);
+        };
+      }
+      if (c.signal == 0) {
+        EXPECT_THROW(s.archive->Commit(), EAbUserAbort);
+      } else {
+        const pid_t child = CommitInChild(s);
+        ASSERT_NE(child, -1);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.signal);
+      }
+      EXPECT_EQ(s.dir.Read("o.zip"), s.original);
+      EXPECT_EQ(s.Leftovers(), std::vector<std::string>{});
     }
-    if (c.signal == 0) {
-      EXPECT_THROW(s.archive->Commit(), EAbUserAbort);
-    } else {
-      const pid_t child = CommitInChild(s);
-      ASSERT_NE(child, -1);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.signal);
-    }
+}
+
+// The user aborts from the new entry's progress, part way through its data (with workers: while
+// later pieces are still being compressed): the save ends with the abort, the archive is as it
+// was, nothing is left behind, the workers stop, and the same save then goes through.
+TEST(SaveFaults, AbortInTheNewEntryLeavesTheArchive) {
+  for (const Compression& how : kCompressions) {
+    SCOPED_TRACE("threads " + std::to_string(how.threads));
+    PendingSave s(400000, how);
+    std::vector<uint8_t> seen;
+    s.archive->OnArchiveItemProgress = [&](TObject*, TAbArchiveItem*, uint8_t Percent, bool& Abort) {
+      seen.push_back(Percent);
+      Abort = Percent >= 40;
+    };
+    EXPECT_THROW(s.archive->Commit(), EAbUserAbort);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GE(seen.back(), 40);
+    EXPECT_LT(seen.back(), 100);  // the abort came before the entry's end
     EXPECT_EQ(s.dir.Read("o.zip"), s.original);
     EXPECT_EQ(s.Leftovers(), std::vector<std::string>{});
+
+    s.archive->OnArchiveItemProgress = nullptr;
+    s.archive->Commit();
+    s.archive.reset();
+    EXPECT_TRUE(PendingSave::IsTheNewArchive(s.dir.Path("o.zip"), s.new_data, Noise(400000, 1)));
   }
 }
 
@@ -259,23 +302,26 @@ TEST(SaveFaults, SignalOrFailurePartWayLeavesNothingBehind) {
 TEST(SaveFaults, KilledAtAnyPoint) {
   int old_seen = 0;
   int new_seen = 0;
-  for (const int delay_us : {0, 2000, 10000, 30000, 60000, 100000, 200000, 400000}) {
-    SCOPED_TRACE("killed after " + std::to_string(delay_us) + " us");
-    PendingSave s(2000000);
-    const pid_t child = CommitInChild(s);
-    ASSERT_NE(child, -1);
-    usleep(static_cast<useconds_t>(delay_us));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    const std::string now = s.dir.Read("o.zip");
-    if (now == s.original) {
-      ++old_seen;
-    } else {
-      ++new_seen;
-      EXPECT_TRUE(PendingSave::IsTheNewArchive(s.dir.Path("o.zip"), s.new_data, Noise(2000000, 1)));
+  for (const Compression& how : kCompressions)
+    for (const int delay_us : {0, 2000, 10000, 30000, 60000, 100000, 200000, 400000}) {
+      SCOPED_TRACE("killed after " + std::to_string(delay_us) + " us, threads " +
+                   std::to_string(how.threads));
+      PendingSave s(2000000, how);
+      const pid_t child = CommitInChild(s);
+      ASSERT_NE(child, -1);
+      usleep(static_cast<useconds_t>(delay_us));
+      kill(child, SIGKILL);
+      int status = 0;
+      waitpid(child, &status, 0);
+      const std::string now = s.dir.Read("o.zip");
+      if (now == s.original) {
+        ++old_seen;
+      } else {
+        ++new_seen;
+        EXPECT_TRUE(
+            PendingSave::IsTheNewArchive(s.dir.Path("o.zip"), s.new_data, Noise(2000000, 1)));
+      }
     }
-  }
   // Killed at once, the save cannot have replaced anything.
   EXPECT_GT(old_seen, 0);
   RecordProperty("old", old_seen);

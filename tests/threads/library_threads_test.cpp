@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "unzip/test_dir.h"
-#include "unzip/zip_fixture.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "unzip/test_dir.h"
+#include "tests/support/test_dir.h"
 #include "zipkit/zip_kit.h"
 
 namespace zipkit {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "unzip/opened_zip.h"
+#include "tests/support/opened_zip.h"
 #include "zip/zip_methods.h"
 
 namespace zipkit {

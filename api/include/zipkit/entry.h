@@ -13,7 +13,8 @@ struct DateTime {
 };
 
 struct Entry {
-  std::string name;  // as stored, "/" between folders
+  // "/" between folders; the UTF-8 name when the entry records one beside the stored name.
+  std::string name;
   std::uint64_t size = 0;             // bytes when uncompressed
   std::uint64_t compressed_size = 0;  // bytes in the archive
   std::uint32_t crc32 = 0;

@@ -14,6 +14,10 @@
 
 namespace zipkit {
 
+namespace api {
+struct ReaderAccess;
+}
+
 class Reader {
  public:
   // Opens and reads the directory of the archive at path; Error when it is missing or not an
@@ -40,13 +44,19 @@ class Reader {
   // stored folders (never outside folder: drives, roots and ".." are dropped), else by its
   // last name part. A failed entry leaves no file.
   void extract(std::size_t index, const std::string& folder, bool keep_paths = true);
-  // Every entry as extract does; folder entries make their folders. Entries that fail are
-  // passed over and thrown together at the end.
+  // Every entry as extract does; folder entries make their folders, and symbolic links come
+  // after every file. Entries that fail are passed over and thrown together at the end.
   void extract_all(const std::string& folder, bool keep_paths = true);
 
   void set_password(const std::string& password);
+  // With on, extract makes an entry whose Unix mode is a symbolic link's a link (POSIX), when
+  // what it points to, resolved from the link's folder, lies below folder; any other link entry
+  // fails and nothing is made. Off (the default), and on Windows, such an entry is a file holding
+  // the link's text.
+  void set_restore_links(bool on);
 
  private:
+  friend struct api::ReaderAccess;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

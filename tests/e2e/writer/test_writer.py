@@ -164,6 +164,29 @@ class WriterTest(unittest.TestCase):
                     if password:
                         self.assertTrue(all(i.flag_bits & 1 for i in z.infolist() if i.file_size))
 
+    def test_threads_split_large_files_into_one_stream_the_peers_read(self):
+        src = self.path('src')
+        expected = make_source(src, self.rng)
+        large = {'large/words.txt': text_bytes(self.rng, 3500000),
+                 'large/mixed.bin': text_bytes(self.rng, 1200000) + self.rng.randbytes(900000),
+                 'large/noise.bin': self.rng.randbytes(2200000)}
+        for name, data in large.items():
+            write_bytes(os.path.join(src, name), data)
+        expected.update(large)
+        expected['large/'] = None
+        for level in ('1', '5', '9'):
+            made = {}
+            for threads in ('1', '2', '4'):
+                with self.subTest(level=level, threads=threads):
+                    archive = self.path('t%s-%s.zip' % (level, threads))
+                    self.zk_ok('add', archive, '.', '--recurse', '--level', level,
+                               '--threads', threads, cwd=src)
+                    self.check_peers(archive, expected)
+                    made[threads] = read_bytes(archive)
+            # The pieces do not depend on how many workers compress them.
+            self.assertEqual(made['2'], made['4'], 'level ' + level)
+            self.assertNotEqual(made['1'], made['2'], 'level ' + level)
+
     def test_names_folders_and_comments(self):
         names = {'\u00e9t\u00e9.txt': b'cp437 holds this name',
                  '\u65e5\u672c/\u8a9e.txt': b'cp437 holds none of it',
@@ -442,12 +465,18 @@ class WriterTest(unittest.TestCase):
         write_bytes(self.path('src', 'a.bin'), random.Random(2).randbytes(300000))
         full_disk = {'LD_PRELOAD': FAULT_LIB, 'ZK_FAULT_NOSPACE_AFTER': '450000',
                      'ASAN_OPTIONS': 'verify_asan_link_order=0'}
-        # A threshold too small for a set; a disk that fills up while the volumes are written.
-        for args, env in ((['--span', '1k'], None), (['--span', '100k'], full_disk)):
-            with self.subTest(args=args):
+        unreadable = {'LD_PRELOAD': FAULT_LIB, 'ZK_FAULT_EIO_READ': 'a.bin',
+                      'ASAN_OPTIONS': 'verify_asan_link_order=0'}
+        # A threshold too small for a set; a disk that fills up while the volumes are written,
+        # or while the one archive is; the only file failing, which leaves nothing to keep.
+        for args, env, status in ((['--span', '1k'], None, 2),
+                                  (['--span', '100k'], full_disk, 2),
+                                  ([], full_disk, 2),
+                                  ([], unreadable, 1)):
+            with self.subTest(args=args, env=env):
                 rc, out = zk('add', self.path('n.zip'), 'a.bin', *args, cwd=self.path('src'),
                              env=env)
-                self.assertEqual(rc, 2, out)
+                self.assertEqual(rc, status, out)
                 self.assertEqual(self.leftovers(), ['src'])
 
     def test_every_file_is_stored_under_its_name(self):

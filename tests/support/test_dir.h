@@ -1,12 +1,17 @@
 // A fresh temporary folder for a test, removed with everything in it afterwards. Path() is in
-// the engine's form ("\" between folders).
+// the engine's form ("\" between folders), Native() and the paths Write gives back in the
+// system's.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zipkit::testing {
@@ -15,7 +20,8 @@ class TestDir {
  public:
   TestDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zipkit-XXXXXX").string();
-    native_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    native_ = tmpl;
   }
   ~TestDir() {
     std::error_code ec;
@@ -39,9 +45,16 @@ class TestDir {
     return Rel.empty() ? std::filesystem::path(native_) : std::filesystem::path(native_) / Rel;
   }
 
-  void Write(const std::string& Rel, const std::vector<uint8_t>& Bytes) const {
-    std::ofstream(Native(Rel), std::ios::binary)
-        .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+  std::string operator/(const std::string& Rel) const { return Native(Rel).string(); }
+
+  // Writes Bytes to the file Rel below the folder; returns its system path.
+  std::string Write(const std::string& Rel, std::string_view Bytes) const {
+    const std::string path = *this / Rel;
+    std::ofstream(path, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    return path;
+  }
+  std::string Write(const std::string& Rel, const std::vector<uint8_t>& Bytes) const {
+    return Write(Rel, std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
   }
   std::string Read(const std::string& Rel) const {
     std::ifstream in(Native(Rel), std::ios::binary);

@@ -8,10 +8,10 @@
 
 #include "unzip/explode.h"
 #include "unzip/legacy_io.h"
-#include "unzip/testing/implode_encoder.h"
-#include "unzip/testing/reduce_encoder.h"
-#include "unzip/testing/reference_decoders.h"
-#include "unzip/testing/shrink_encoder.h"
+#include "tests/support/implode_encoder.h"
+#include "tests/support/reduce_encoder.h"
+#include "tests/support/reference_decoders.h"
+#include "tests/support/shrink_encoder.h"
 #include "unzip/unreduce.h"
 #include "unzip/unshrink.h"
 

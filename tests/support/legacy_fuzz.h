@@ -16,10 +16,10 @@
 // The reference is the oracle, not the code under test: left out of the coverage
 // instrumentation, whose comparison hooks in its byte-at-a-time loops cost more than the rest.
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
-#include "unzip/testing/reference_decoders.h"
+#include "tests/support/reference_decoders.h"
 #pragma clang attribute pop
 
-#include "unzip/testing/legacy_check.h"
+#include "tests/support/legacy_check.h"
 
 namespace zipkit::fuzzing {
 

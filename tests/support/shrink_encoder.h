@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "unzip/testing/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 namespace zipkit::testing {
 

@@ -10,23 +10,10 @@
 #include <string>
 #include <vector>
 
-namespace zipkit::testing {
+#include "tests/support/crc.h"
+#include "tests/support/zip_builder.h"
 
-inline uint32_t Crc32(const uint8_t* Data, size_t Size, uint32_t Crc = 0) {
-  static const auto table = [] {
-    std::vector<uint32_t> t(256);
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  Crc = ~Crc;
-  for (size_t i = 0; i < Size; ++i) Crc = table[(Crc ^ Data[i]) & 0xFF] ^ (Crc >> 8);
-  return ~Crc;
-}
-inline uint32_t Crc32(const std::vector<uint8_t>& Data) { return Crc32(Data.data(), Data.size()); }
+namespace zipkit::testing {
 
 inline std::vector<uint8_t> ReadFile(const std::string& Path) {
   std::ifstream f(Path, std::ios::binary);
@@ -89,55 +76,19 @@ inline std::vector<MiniEntry> ReadEntries(const std::vector<uint8_t>& Zip) {
 inline std::vector<uint8_t> WriteSingleEntryZip(const std::string& Name, uint16_t Method,
                                                 uint16_t Flags, const std::vector<uint8_t>& Packed,
                                                 uint32_t Crc, uint32_t Unpacked) {
-  std::vector<uint8_t> z;
-  auto put = [&](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) z.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  const uint16_t version = Method == 6 || Method == 1 || (Method >= 2 && Method <= 5) ? 10 : 20;
-  const uint32_t dos_time = (10u << 11) | (30u << 5),
-                 dos_date = ((2000u - 1980) << 9) | (1 << 5) | 1;
-  put(0x04034b50, 4);
-  put(version, 2);
-  put(Flags, 2);
-  put(Method, 2);
-  put(dos_time, 2);
-  put(dos_date, 2);
-  put(Crc, 4);
-  put(static_cast<uint32_t>(Packed.size()), 4);
-  put(Unpacked, 4);
-  put(static_cast<uint32_t>(Name.size()), 2);
-  put(0, 2);
-  z.insert(z.end(), Name.begin(), Name.end());
-  z.insert(z.end(), Packed.begin(), Packed.end());
-  const uint32_t central = static_cast<uint32_t>(z.size());
-  put(0x02014b50, 4);
-  put(version, 2);
-  put(version, 2);
-  put(Flags, 2);
-  put(Method, 2);
-  put(dos_time, 2);
-  put(dos_date, 2);
-  put(Crc, 4);
-  put(static_cast<uint32_t>(Packed.size()), 4);
-  put(Unpacked, 4);
-  put(static_cast<uint32_t>(Name.size()), 2);
-  put(0, 2);
-  put(0, 2);
-  put(0, 2);
-  put(0, 2);
-  put(0, 4);
-  put(0, 4);
-  z.insert(z.end(), Name.begin(), Name.end());
-  const uint32_t central_size = static_cast<uint32_t>(z.size()) - central;
-  put(0x06054b50, 4);
-  put(0, 2);
-  put(0, 2);
-  put(1, 2);
-  put(1, 2);
-  put(central_size, 4);
-  put(central, 4);
-  put(0, 2);
-  return z;
+  FixtureEntry e;
+  e.name = Name;
+  e.method = Method;
+  e.flags = Flags;
+  e.packed.assign(Packed.begin(), Packed.end());
+  e.crc = Crc;
+  e.unpacked = Unpacked;
+  e.version_needed = e.made_by = Method >= 1 && Method <= 6 ? 10 : 20;
+  e.time = 10u << 11 | 30u << 5;                    // 10:30:00
+  e.date = (2000u - 1980) << 9 | 1u << 5 | 1;       // 2000-01-01
+  ZipFixture zip;
+  zip.Add(e);
+  return zip.Bytes();
 }
 
 }  // namespace zipkit::testing

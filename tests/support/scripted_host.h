@@ -16,6 +16,7 @@
 
 #include "bootstrap/install_host.h"
 #include "host/exceptions.h"
+#include "tests/support/test_dir.h"
 
 namespace zipkit::testing {
 
@@ -31,15 +32,11 @@ class TScriptedHost : public TInstallHost {
     int32_t ShowCommand;
   };
 
-  TScriptedHost() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bootstrap-XXXXXX").string();
-    Root = mkdtemp(pattern.data());
-    OldDirectory = std::filesystem::current_path();
-  }
+  TScriptedHost() : Root(Folder.Native().string()), OldDirectory(std::filesystem::current_path()) {}
+  // The folder goes after the current one is back where it was.
   ~TScriptedHost() override {
     std::error_code ec;
     std::filesystem::current_path(OldDirectory, ec);
-    std::filesystem::remove_all(Root, ec);
   }
 
   // A path of the scripted machine ("\" separators) under the temporary root.
@@ -145,6 +142,7 @@ class TScriptedHost : public TInstallHost {
   void EnableTimer() override { TimerEnabled = true; }
   void Terminate() override { Terminated = true; }
 
+  TestDir Folder;  // the scripted machine's files, removed with it
   std::string Root;
   std::filesystem::path OldDirectory;
 };

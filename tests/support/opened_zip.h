@@ -9,8 +9,8 @@
 
 #include "support/errors.h"
 #include "unzip/extract.h"
-#include "unzip/test_dir.h"
-#include "unzip/zip_fixture.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/zip_builder.h"
 #include "zip/zip_archive.h"
 
 namespace zipkit::testing {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "unzip/testing/bit_writer.h"
-#include "unzip/testing/lz_parse.h"
+#include "tests/support/bit_writer.h"
+#include "tests/support/lz_parse.h"
 
 namespace zipkit::testing {
 

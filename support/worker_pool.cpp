@@ -1,0 +1,50 @@
+#include "support/worker_pool.h"
+
+#include <utility>
+
+namespace zipkit {
+
+TWorkerPool::TWorkerPool(int32_t Threads) {
+  threads_.reserve(static_cast<size_t>(Threads > 0 ? Threads : 1));
+  for (int32_t k = 0; k < (Threads > 0 ? Threads : 1); ++k)
+    threads_.emplace_back([this, k] { Work(k); });
+}
+
+TWorkerPool::~TWorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void TWorkerPool::Post(TJob Job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(Job));
+  }
+  wake_.notify_one();
+}
+
+void TWorkerPool::Work(int32_t Worker) {
+  for (;;) {
+    TJob job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job(Worker);
+  }
+}
+
+int32_t HardwareThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int32_t>(n);
+}
+
+}  // namespace zipkit

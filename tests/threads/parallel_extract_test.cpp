@@ -1,0 +1,178 @@
+// Extracting and testing with decoding workers: the files, the failures and the order of the
+// events are those of the calling thread alone; every event comes on the calling thread; an
+// existing file the user keeps stays as it was; entries the workers leave (encrypted, larger
+// than a worker's budget) are decoded at their turn. Run under the tsan preset this also reports
+// any data race between the workers and the extraction.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_dir.h"
+#include "tests/support/zip_builder.h"
+#include "zipkit/zip_kit.h"
+
+namespace zipkit {
+namespace {
+
+using testing::Noise;
+using testing::TestDir;
+
+std::string Lines(size_t N, uint32_t Seed) {
+  std::string s;
+  for (uint32_t k = Seed; s.size() < N; ++k)
+    s.append("line ").append(std::to_string(k % 977)).append("\n");
+  s.resize(N);
+  return s;
+}
+
+struct Source {
+  std::string name;
+  std::string data;
+};
+
+std::vector<Source> Sources() {
+  std::vector<Source> files;
+  for (int k = 0; k < 40; ++k)
+    files.push_back({std::string("small/f").append(std::to_string(k)).append(".txt"),
+                     Lines(100 + 997 * static_cast<size_t>(k), static_cast<uint32_t>(k))});
+  files.push_back({"big/large.txt", Lines(3000000, 7)});
+  files.push_back({"big/noise.bin", Noise(600000, 8)});
+  files.push_back({"big/over_budget.txt", Lines(9 << 20, 9)});  // decoded at its turn
+  files.push_back({"damaged.txt", Lines(200000, 10)});          // its data is spoilt below
+  files.push_back({"empty.txt", ""});
+  return files;
+}
+
+// Makes the archive (on one thread) and spoils a byte in the middle of damaged.txt's data.
+void MakeArchive(const TestDir& Dir) {
+  for (const Source& f : Sources()) {
+    std::filesystem::create_directories(Dir.Native("in/" + f.name).parent_path());
+    Dir.Write("in/" + f.name, f.data);
+  }
+  int64_t spoil_at = -1;
+  {
+    TAbZipKit kit;
+    kit.SetFileName(Dir.Path("a.zip"));
+    kit.SetBaseDirectory(Dir.Path("in"));
+    kit.SetStoreOptions({soRecurse});
+    kit.AddFiles("*.*", 0);
+    kit.Save();
+    for (int32_t i = 0; i < kit.OpenedArchive()->ItemCount(); ++i) {
+      const TAbZipItem& item = *kit.OpenedArchive()->ZipItem(i);
+      if (item.StoredName() == "damaged.txt")
+        spoil_at = item.LocalHeaderOffset() + 30 + static_cast<int64_t>(item.StoredName().size()) +
+                   item.PackedSize() / 2;
+    }
+    kit.CloseFile();
+  }
+  ASSERT_GT(spoil_at, 0);
+  std::string bytes = Dir.Read("a.zip");
+  bytes[static_cast<size_t>(spoil_at)] =
+      static_cast<char>(bytes[static_cast<size_t>(spoil_at)] ^ 0x55);
+  Dir.Write("a.zip", bytes);
+}
+
+struct Outcome {
+  std::vector<std::string> events;  // confirmations and failures, in order
+  std::vector<std::thread::id> threads;
+  int32_t progress_out_of_order = 0;
+};
+
+// Extracts everything (or, Testing, tests every entry) with Threads decoding workers.
+Outcome ExtractAll(const TestDir& Dir, const std::string& Out, int32_t Threads, bool Testing) {
+  Outcome run;
+  TAbZipKit kit;
+  kit.SetFileName(Dir.Path("a.zip"));
+  kit.SetBaseDirectory(Dir.Path(Out));
+  kit.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  kit.SetExtractionThreads(Threads);
+  TAbZipArchive& archive = *kit.OpenedArchive();
+  int32_t last_progress = -1;
+  kit.OnConfirmProcessItem = [&](TObject*, TAbArchiveItem* Item, TAbProcessType, bool&) {
+    run.events.push_back("confirm " + Item->StoredName());
+    run.threads.push_back(std::this_thread::get_id());
+  };
+  kit.OnProcessItemFailure = [&](TObject*, TAbArchiveItem* Item, TAbProcessType, TAbErrorClass,
+                                 int32_t Code) {
+    run.events.push_back("failed " + Item->StoredName() + " " + std::to_string(Code));
+    run.threads.push_back(std::this_thread::get_id());
+  };
+  kit.OnArchiveItemProgress = [&](TObject*, TAbArchiveItem* Item, uint8_t, bool&) {
+    const int32_t index = archive.Items.IndexOf(Item);
+    if (index < last_progress) ++run.progress_out_of_order;
+    last_progress = index;
+    run.threads.push_back(std::this_thread::get_id());
+  };
+  // An existing file that the user keeps.
+  kit.OnConfirmOverwrite = [&](std::string& Name, bool& Confirm) {
+    run.events.push_back("keep " + Name.substr(Name.find_last_of('\\') + 1));
+    Confirm = false;
+  };
+  if (!Testing) {
+    kit.ExtractMatching("*");
+  } else {
+    std::vector<int32_t> all;
+    for (int32_t i = 0; i < archive.ItemCount(); ++i) all.push_back(i);
+    archive.PlanExtraction(all, false);
+    for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+      try {
+        archive.VerifyItemAt(i);
+        run.events.push_back("tested " + archive.ZipItem(i)->StoredName());
+      } catch (const std::exception& e) {
+        run.events.push_back("test failed " + archive.ZipItem(i)->StoredName() + ": " + e.what());
+      }
+    }
+  }
+  kit.CloseFile();
+  return run;
+}
+
+TEST(ParallelExtract, SameFilesFailuresAndEventsAsOneThread) {
+  TestDir dir;
+  MakeArchive(dir);
+  for (const int32_t threads : {1, 2, 3}) {
+    const std::string out = "out" + std::to_string(threads);
+    std::filesystem::create_directories(dir.Native(out + "/small"));
+    dir.Write(out + "/small/f3.txt", {'o', 'l', 'd'});
+  }
+  const Outcome one = ExtractAll(dir, "out1", 1, false);
+  ASSERT_FALSE(one.events.empty());
+  EXPECT_NE(std::find(one.events.begin(), one.events.end(), "keep f3.txt"), one.events.end());
+  for (const int32_t threads : {2, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const std::string out = "out" + std::to_string(threads);
+    const Outcome many = ExtractAll(dir, out, threads, false);
+    EXPECT_EQ(many.events, one.events);
+    for (const std::thread::id id : many.threads) EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_EQ(many.progress_out_of_order, 0);
+    for (const Source& f : Sources()) {
+      if (f.name == "damaged.txt") {
+        EXPECT_FALSE(dir.Exists(out + "/" + f.name));  // a failed entry leaves no file
+      } else if (f.name == "small/f3.txt") {
+        EXPECT_EQ(dir.Read(out + "/" + f.name), "old");
+      } else {
+        EXPECT_TRUE(dir.Read(out + "/" + f.name) == f.data) << f.name;
+      }
+    }
+  }
+}
+
+TEST(ParallelExtract, TestingReportsWhatOneThreadReports) {
+  TestDir dir;
+  MakeArchive(dir);
+  const Outcome one = ExtractAll(dir, "", 1, true);
+  const Outcome many = ExtractAll(dir, "", 3, true);
+  EXPECT_EQ(many.events, one.events);
+  for (const std::thread::id id : many.threads) EXPECT_EQ(id, std::this_thread::get_id());
+  EXPECT_EQ(std::count_if(
+                one.events.begin(), one.events.end(),
+                [](const std::string& e) { return e.rfind("test failed damaged.txt", 0) == 0; }),
+            1);
+}
+
+}  // namespace
+}  // namespace zipkit
