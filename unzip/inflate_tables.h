@@ -1,4 +1,5 @@
-// The constant tables of the deflate format and the builder of inflate's decoding tables.
+// What inflate needs of the deflate format and of Deflate64 (their length and distance codes),
+// and the builder of its decoding tables.
 #pragma once
 
 #include <cstdint>
