@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "tests/hostile/extraction.h"
+#include "tests/support/extraction.h"
 #include "tests/hostile/tree_snapshot.h"
 #include "unzip/extract_link.h"
 
