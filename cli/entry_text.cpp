@@ -78,10 +78,22 @@ std::string MadeByText(uint16_t MadeBy) {
 }
 
 std::string DosDateTimeText(const TAbZipItem& Item) {
-  const uint16_t date = Item.FileDate(), time = Item.FileTime();
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  const unsigned date = Item.FileDate(), time = Item.FileTime();
+  // "YYYY-MM-DD hh:mm:ss" put together by hand: a listing formats one per entry, and every field
+  // but the year (1980 to 2107) is below 100.
+  std::string text = "1980-00-00 00:00:00";
+  const auto put = [&text](size_t At, unsigned Value) {
+    text[At] = static_cast<char>('0' + Value / 10);
+    text[At + 1] = static_cast<char>('0' + Value % 10);
+  };
+  const unsigned year = 1980 + (date >> 9);
+  put(0, year / 100);
+  put(2, year % 100);
+  put(5, (date >> 5) & 15);
+  put(8, date & 31);
+  put(11, time >> 11);
+  put(14, (time >> 5) & 63);
+  put(17, (time & 31) * 2);
   return text;
 }
 
