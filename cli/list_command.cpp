@@ -1,8 +1,11 @@
 #include "cli/list_command.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/entry_text.h"
 #include "cli/json.h"
@@ -17,6 +20,22 @@ namespace {
 std::string RatioText(uint64_t Unpacked, uint64_t Packed) {
   if (Unpacked == 0 || Packed >= Unpacked) return "0%";
   return std::to_string((Unpacked - Packed) * 100 / Unpacked) + "%";
+}
+
+std::string NumberText(uint64_t Value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, Value).ptr;
+  return std::string(digits, end);
+}
+
+// Text in a column Width wide (a wider text takes the room it needs), then the two spaces
+// between columns.
+void AppendField(std::string& Row, std::string_view Text, size_t Width, bool RightAligned) {
+  const size_t pad = Text.size() < Width ? Width - Text.size() : 0;
+  if (RightAligned) Row.append(pad, ' ');
+  Row += Text;
+  if (!RightAligned) Row.append(pad, ' ');
+  Row += "  ";
 }
 
 void PrintJsonEntry(const TAbZipItem& Item, const std::string& Name, bool First) {
@@ -35,7 +54,8 @@ void PrintJsonEntry(const TAbZipItem& Item, const std::string& Name, bool First)
 
 }  // namespace
 
-void ListEntries(TAbZipArchive& Archive, const ReadOptions& Options, Selection& Selected) {
+void ListEntries(TAbZipArchive& Archive, const std::vector<Entry>& Entries, const ReadOptions& Options,
+                 Selection& Selected) {
   const bool table = !Options.json && !Options.quiet;
   const bool verbose = Options.verbose;
   if (table && verbose) {
@@ -51,9 +71,10 @@ void ListEntries(TAbZipArchive& Archive, const ReadOptions& Options, Selection& 
   }
   uint64_t total_unpacked = 0, total_packed = 0;
   int32_t count = 0;
-  for (int32_t i = 0; i < Archive.ItemCount(); ++i) {
+  const int32_t n = std::min(Archive.ItemCount(), static_cast<int32_t>(Entries.size()));
+  for (int32_t i = 0; i < n; ++i) {
     const TAbZipItem& item = *Archive.ZipItem(i);
-    const std::string name = EntryName(item);
+    const std::string& name = Entries[static_cast<size_t>(i)].name;
     if (!Selected.Selects(name)) continue;
     const uint64_t unpacked = static_cast<uint64_t>(item.UnpackedSize());
     const uint64_t packed = static_cast<uint64_t>(item.PackedSize());
@@ -65,9 +86,15 @@ void ListEntries(TAbZipArchive& Archive, const ReadOptions& Options, Selection& 
       std::printf("%s\n", Printable(name).c_str());
     } else {
       const std::string method = MethodName(item.Method()) + (item.Encrypted() ? "*" : "");
-      std::printf("%10llu  %-8s  %8llu  %5s  %s  ", static_cast<unsigned long long>(unpacked),
-                  method.c_str(), static_cast<unsigned long long>(packed),
-                  RatioText(unpacked, packed).c_str(), DosDateTimeText(item).c_str());
+      // The row's fixed columns, "%10llu  %-8s  %8llu  %5s  %s  " put together without printf,
+      // which took a third of the time of a long listing.
+      std::string row;
+      AppendField(row, NumberText(unpacked), 10, true);
+      AppendField(row, method, 8, false);
+      AppendField(row, NumberText(packed), 8, true);
+      AppendField(row, RatioText(unpacked, packed), 5, true);
+      AppendField(row, DosDateTimeText(item), 0, false);
+      std::fwrite(row.data(), 1, row.size(), stdout);
       if (verbose)
         std::printf("%08x  %-10s  %-8s  ", item.Checksum(), ModeText(item).c_str(),
                     MadeByText(item.MadeByVersion()).c_str());

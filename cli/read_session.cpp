@@ -75,7 +75,7 @@ class Tool {
     // Flattened, a link's text would no longer lead where it did: it is kept as a file then.
     reader_->set_restore_links(!opts_.junk_paths);
     int status = kExitOk;
-    if (opts_.command == "list") ListEntries(api::ReaderAccess::Archive(*reader_), opts_, selected_);
+    if (opts_.command == "list") ListEntries(api::ReaderAccess::Archive(*reader_), reader_->entries(), opts_, selected_);
     else if (opts_.command == "test") status = Test();
     else status = opts_.to_stdout ? ExtractToStdout() : Extract();
     if (status == kExitCannotOpen) return status;
