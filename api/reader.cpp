@@ -1,5 +1,6 @@
 #include "zipkit/reader.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "api/engine_bridge.h"
@@ -7,6 +8,7 @@
 #include "host/host.h"
 #include "support/file_system.h"
 #include "unzip/extract.h"
+#include "zip/zip_unix_fields.h"
 #include "zipkit/error.h"
 
 namespace zipkit {
@@ -133,11 +135,32 @@ void Reader::extract(std::size_t index, const std::string& folder, bool keep_pat
 
 void Reader::extract_all(const std::string& folder, bool keep_paths) {
   const std::string base = impl_->Target(folder);
-  for (std::size_t i = 0; i < impl_->entries.size(); ++i) impl_->ExtractOne(i, base, keep_paths);
+  // Links last, so that no file is written through one; the files before them decoded ahead.
+  std::vector<std::size_t> files;
+  for (std::size_t i = 0; i < impl_->entries.size(); ++i)
+    if (!impl_->entries[i].is_folder && !IsSymbolicLinkEntry(impl_->Item(i))) files.push_back(i);
+  plan(files, true);
+  for (const bool links : {false, true})
+    for (std::size_t i = 0; i < impl_->entries.size(); ++i)
+      if (IsSymbolicLinkEntry(impl_->Item(i)) == links) impl_->ExtractOne(i, base, keep_paths);
   impl_->ThrowFailures();
 }
 
 void Reader::set_password(const std::string& password) { impl_->archive->Password = password; }
+
+void Reader::set_restore_links(bool on) { impl_->archive->RestoreSymlinks = on; }
+
+void Reader::set_threads(unsigned threads) {
+  impl_->archive->ExtractionThreads = threads < 1 ? 1 : static_cast<int32_t>(std::min(threads, 256u));
+}
+
+void Reader::plan(const std::vector<std::size_t>& indices, bool extracting) {
+  std::vector<int32_t> items;
+  items.reserve(indices.size());
+  for (const std::size_t index : indices)
+    if (index < impl_->entries.size()) items.push_back(static_cast<int32_t>(index));
+  impl_->archive->PlanExtraction(items, extracting);
+}
 
 namespace api {
 

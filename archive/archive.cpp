@@ -146,6 +146,15 @@ void TAbArchive::ReportLoaded() {
   if (OnLoad) OnLoad(this);
 }
 
+void TAbArchive::ReportItemPercent(int64_t Done, int64_t Whole, uint8_t& Last) {
+  const uint8_t percent = PercentOf(Done, Whole);
+  if (!CurrentItemProgress || percent == Last) return;
+  Last = percent;
+  bool abort = false;
+  CurrentItemProgress(percent, abort);
+  if (abort) throw EAbUserAbort();
+}
+
 void TAbArchive::ReportCurrentItemProgress(uint8_t Progress, bool& Abort) {
   Abort = false;
   ReportItemProgress(CurrentItem, Progress, Abort);

@@ -126,6 +126,10 @@ class TAbArchive : public TObject {
   virtual void ReportLoaded();
   // Item progress of CurrentItem; CurrentItemProgress leads here.
   virtual void ReportCurrentItemProgress(uint8_t Progress, bool& Abort);
+  // Done of Whole as a percentage through CurrentItemProgress, when it differs from Last (then
+  // updated); an abort raises EAbUserAbort. For work that reports outside the decoders and the
+  // compressor (their results written later on the calling thread).
+  void ReportItemPercent(int64_t Done, int64_t Whole, uint8_t& Last);
   virtual void ReportSaved();
 
   // The name under which a new entry is stored.
@@ -207,6 +211,10 @@ class TAbArchive : public TObject {
   bool Spanned = false;
   TAbArchiveState State = stClosed;
   TAbStoreOptions StoreOptions;
+  // Symbolic links found among the files to add become entries of their own (their text as the
+  // data; with StoreUnixMetadata made by Unix with the link's mode), folder links too; off, the file or folder a link
+  // leads to is added under its name. Hosts without links (Windows) have none to find.
+  bool StoreSymlinks = false;
   // The archive data. Always reached through this slot: a change of volume of a spanned set
   // frees the old stream and stores the new one here.
   std::unique_ptr<TStream> Stream;

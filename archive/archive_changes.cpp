@@ -60,7 +60,8 @@ void TAbArchive::AddFilesEx(const std::string& FileMask, const std::string& Excl
     const std::string path = ResolvePath(FBaseDirectory, name);
     if (SamePath(host::ExpandFileName(path), self)) continue;
     const int32_t attr = host::FileGetAttr(path);
-    if (attr != -1 && (attr & host::faDirectory) != 0) {
+    const bool link = StoreSymlinks && host::IsSymbolicLink(path);
+    if (attr != -1 && (attr & host::faDirectory) != 0 && !link) {
       if (!folders) continue;
       name += '\\';  // a folder entry: its stored name ends with "/"
     }

@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/speed_reporter.h"
 #include "unzip/inflate.h"
 
 namespace {
@@ -94,21 +94,9 @@ void Run(benchmark::State& State, const TSample* S, TVariant Which) {
 
 std::string Name(const TSample& S, TVariant Which) { return "inflate/" + S.Name + "/" + kVariantNames[Which]; }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
+class TRatioReporter : public TSpeedReporter {
  public:
   explicit TRatioReporter(const std::vector<std::unique_ptr<TSample>>& Samples) : samples_(Samples) {}
-
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const Run& r : Runs) {
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.run_type == Run::RT_Aggregate && !median) continue;
-      auto it = r.counters.find("bytes_per_second");
-      if (it == r.counters.end()) continue;
-      auto& slot = speed_[r.run_name.function_name];
-      if (median || !slot.second) slot = {it->second.value / 1e6, median};
-    }
-  }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -117,17 +105,16 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     double seconds[kVariants] = {};
     double total = 0, worst = 1e9;
     for (const auto& s : samples_) {
-      auto a = speed_.find(Name(*s, kDeflate));
-      auto b = speed_.find(Name(*s, kDeflate64));
-      if (a == speed_.end() || b == speed_.end()) continue;
+      double mbs[kVariants];
+      if (!Speed(Name(*s, kDeflate), mbs[kDeflate]) || !Speed(Name(*s, kDeflate64), mbs[kDeflate64])) continue;
       const double size = static_cast<double>(s->Original.size());
       total += size;
-      seconds[kDeflate] += size / a->second.first;
-      seconds[kDeflate64] += size / b->second.first;
-      const double ratio = b->second.first / a->second.first;
+      seconds[kDeflate] += size / mbs[kDeflate];
+      seconds[kDeflate64] += size / mbs[kDeflate64];
+      const double ratio = mbs[kDeflate64] / mbs[kDeflate];
       worst = std::min(worst, ratio);
-      std::printf("%-26s %10.1f %10.1f %10zu %10zu %8.2f\n", s->Name.c_str(), a->second.first,
-                  b->second.first, s->Deflated.size(), s->Deflated64.size(), ratio);
+      std::printf("%-26s %10.1f %10.1f %10zu %10zu %8.2f\n", s->Name.c_str(), mbs[kDeflate],
+                  mbs[kDeflate64], s->Deflated.size(), s->Deflated64.size(), ratio);
     }
     if (total > 0)
       std::printf("%-26s %10.1f %10.1f %10s %10s %8.2f\nlowest per file: %.2f\n", "all (by time)",
@@ -137,7 +124,6 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 
  private:
   const std::vector<std::unique_ptr<TSample>>& samples_;
-  std::map<std::string, std::pair<double, bool>> speed_;
 };
 
 fs::path CorpusDir() {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/speed_reporter.h"
 #include "unzip/inflate.h"
 
 namespace {
@@ -143,23 +144,10 @@ void Run(benchmark::State& State, const TSample* S, TDecoder Which) {
   inflateEnd(&z);
 }
 
-// Collects each benchmark's speed and prints the comparison after the runs.
-class TRatioReporter : public benchmark::ConsoleReporter {
+// Prints the comparison after the runs.
+class TRatioReporter : public TSpeedReporter {
  public:
   explicit TRatioReporter(const std::vector<std::unique_ptr<TSample>>& Samples) : samples_(Samples) {}
-
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const Run& r : Runs) {
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.run_type == Run::RT_Aggregate && !median) continue;
-      auto it = r.counters.find("bytes_per_second");
-      if (it == r.counters.end()) continue;
-      auto& slot = speed_[r.run_name.function_name];
-      // A median replaces the single repetitions.
-      if (median || !slot.second) slot = {it->second.value / 1e6, median};
-    }
-  }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -171,11 +159,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     for (const auto& s : samples_) {
       double mbs[kDecoders];
       bool all = true;
-      for (int k = 0; k < kDecoders; ++k) {
-        auto it = speed_.find(Name(*s, static_cast<TDecoder>(k)));
-        all = all && it != speed_.end();
-        mbs[k] = all ? it->second.first : 0;
-      }
+      for (int k = 0; k < kDecoders; ++k) all = Speed(Name(*s, static_cast<TDecoder>(k)), mbs[k]) && all;
       if (!all) continue;
       const double size = static_cast<double>(s->Original.size());
       total += size;
@@ -203,7 +187,6 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 
  private:
   const std::vector<std::unique_ptr<TSample>>& samples_;
-  std::map<std::string, std::pair<double, bool>> speed_;  // MB/s, from a median
 };
 
 fs::path CorpusDir() {

@@ -9,8 +9,8 @@ cli=$(realpath "${1:-build/native/zipkit}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Written by hand: with more than 65,535 entries other writers switch to ZIP64 records, which
-# we do not read; the classic end record counts the entries modulo 65,536, as old tools did.
+# Written by hand in the classic form: the end record counts the entries modulo 65,536, as old
+# tools did (bench/zip64_command.sh times the ZIP64 forms and Python's archive).
 python3 - "$work/many.zip" <<'PY'
 import struct, sys, zlib
 local, central = bytearray(), bytearray()

@@ -32,6 +32,10 @@ void AddWith(WriteSession& Session, const std::string& Mask, int32_t Attributes,
 void AddNamedFiles(WriteSession& Session) {
   const bool recurse = Session.Options().recurse;
   for (const std::string& arg : Session.Options().args) {
+    if (arg == "-") {
+      AddStandardInput(Session, Session.Options().stdin_name);
+      continue;
+    }
     std::string name = EngineName(arg);
     while (name.size() > 1 && name.back() == '\\') name.pop_back();
     // "." and ".\x" name the current folder, which stored names leave out.

@@ -1,5 +1,7 @@
 #include "cli/read_options.h"
 
+#include "cli/thread_count.h"
+
 namespace zipkit::cli {
 
 namespace {
@@ -61,6 +63,10 @@ std::string ParseReadOptions(int argc, char** argv, ReadOptions& Options) {
     } else if (a == "--password" && command != "list") {
       if (!has_value) return "--password needs a value";
       Options.password = argv[++i];
+    } else if (a == "--threads" && command != "list") {
+      if (!has_value) return "--threads needs a number";
+      if (const std::string wrong = ParseThreadCount(argv[++i], Options.threads); !wrong.empty())
+        return wrong;
     } else if (a == "-d" && command == "extract") {
       if (!has_value || argv[i + 1][0] == '\0') return "-d needs a folder";
       Options.dir = argv[++i];

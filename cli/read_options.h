@@ -1,6 +1,7 @@
 // The options of the reading commands (list, test, extract) and their parsing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct ReadOptions {
   std::vector<std::string> excludes;  // -x PATTERN...
   bool json = false, junk_paths = false, to_stdout = false, quiet = false, verbose = false;
   Overwrite overwrite = Overwrite::kAsk;
+  int32_t threads = 0;  // --threads (test, extract); 0: one per processor
 };
 
 // Fills Options from argv[1...]; returns what is wrong with the command line, or "".

@@ -24,6 +24,7 @@
 #include "cli/read_commands.h"
 #include "cli/read_options.h"
 #include "cli/selection.h"
+#include "cli/thread_count.h"
 #include "cli/usage.h"
 #include "api/reader_access.h"
 #include "host/host.h"
@@ -71,6 +72,8 @@ class Tool {
       return kExitCannotOpen;
     }
     Listen(api::ReaderAccess::Archive(*reader_));
+    // Flattened, a link's text would no longer lead where it did: it is kept as a file then.
+    reader_->set_restore_links(!opts_.junk_paths);
     int status = kExitOk;
     if (opts_.command == "list") ListEntries(api::ReaderAccess::Archive(*reader_), opts_, selected_);
     else if (opts_.command == "test") status = Test();
@@ -133,8 +136,19 @@ class Tool {
     progress_.Clear();
   }
 
+  // The selected entries that are files, for the workers to decode ahead.
+  void PlanSelectedFiles(bool Extracting) {
+    const std::vector<Entry>& entries = reader_->entries();
+    std::vector<std::size_t> files;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (selected_.Selects(entries[i].name) && !IsFolderName(entries[i].name)) files.push_back(i);
+    reader_->set_threads(static_cast<unsigned>(ThreadsToUse(opts_.threads)));
+    reader_->plan(files, Extracting);
+  }
+
   int Test() {
     int tested = 0;
+    PlanSelectedFiles(false);
     ForEachSelected([&](std::size_t i) {
       if (IsFolderName(current_)) return;
       ++tested;
@@ -171,8 +185,10 @@ class Tool {
     base_ = host::ExpandFileName(host::EnginePathOf(opts_.dir));
     while (base_.size() > 1 && base_.back() == '\\') base_.pop_back();
     std::vector<std::size_t> folders;
+    std::vector<std::size_t> links;  // made after every file, so that none is written through one
     try {
       MakeFolderPath(base_);
+      PlanSelectedFiles(true);
       ForEachSelected([&](std::size_t i) {
         if (IsFolderName(current_)) {
           if (!opts_.junk_paths) folders.push_back(i);
@@ -183,13 +199,21 @@ class Tool {
                       "The entry has no file name");
           return;
         }
-        ExtractOne(i);
+        if (IsSymbolicLinkEntry(*api::ReaderAccess::Archive(*reader_).ZipItem(static_cast<int32_t>(i))))
+          links.push_back(i);
+        else
+          ExtractOne(i);
       });
     } catch (const std::exception& e) {
       Error(opts_.dir, e.what());
       return kExitCannotOpen;
     }
-    // Folder entries make their (possibly empty) folders, below the target only.
+    // Then the links, and folder entries make their (possibly empty) folders, below the target
+    // only.
+    for (const std::size_t i : links) {
+      current_ = reader_->entries()[i].name;
+      ExtractOne(i);
+    }
     for (const std::size_t i : folders) {
       current_ = reader_->entries()[i].name;
       ExtractOne(i);

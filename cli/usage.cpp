@@ -35,12 +35,14 @@ const CommandHelp kHelp[] = {
      "  -q, --quiet          only the names, one a line\n"
      "  --json               an array of objects (name, method, packed_size, unpacked_size,\n"
      "                       crc32, encrypted, date_time, is_dir, mode, comment, time)\n"},
-    {"test", "test ARCHIVE [NAME|PATTERN...] [-x PATTERN...] [--password PW] [-q | -v]",
+    {"test",
+     "test ARCHIVE [NAME|PATTERN...] [-x PATTERN...] [--password PW] [--threads N] [-q | -v]",
      "Decodes the entries and checks their CRC-32; writes nothing.\n"
-     "  --password PW        the password of encrypted entries\n"},
+     "  --password PW        the password of encrypted entries\n"
+     "  --threads N          decode on N threads (the default: one per processor)\n"},
     {"extract",
      "extract ARCHIVE [NAME|PATTERN...] [-x PATTERN...] [-d DIR] [-j] [-o | -n | -u | -f]\n"
-     "               [-p] [--password PW] [-q | -v]",
+     "               [-p] [--password PW] [--threads N] [-q | -v]",
      "Extracts the entries below DIR (the current folder without -d), with their folders.\n"
      "  -d DIR               the target folder, made when missing\n"
      "  -j, --junk-paths     leave out the folders: every file lands in DIR itself\n"
@@ -53,15 +55,21 @@ const CommandHelp kHelp[] = {
      "                       extract nothing new\n"
      "  -p, --stdout         write the entries' bytes to standard output, nothing else\n"
      "  --password PW        the password of encrypted entries\n"
+     "  --threads N          decode on N threads (the default: one per processor); each file\n"
+     "                       is still written, and asked about, in archive order\n"
+     "Symbolic links are restored as links when they lead to a place below DIR, after every\n"
+     "file; any other link fails and is not made (with -j links are files holding their text).\n"
      "Without -o, -n, -u or -f an existing file is asked about on a terminal (yes, no, all,\n"
      "none, rename); without a terminal it is kept and reported, and the exit status is 1.\n"},
     {"add",
-     "add ARCHIVE FILE... [--recurse] [--paths | --strip-paths] [--level 1|3|5|9]\n"
-     "               [--store | --method M] [--password PW] [--encrypt E] [--span SIZE]\n"
-     "               [--threads N]",
+     "add ARCHIVE FILE...|- [--name NAME] [--recurse] [--symlinks] [--paths | --strip-paths]\n"
+     "               [--level 1|3|5|9] [--store | --method M] [--password PW] [--encrypt E]\n"
+     "               [--split SIZE | --span SIZE] [--threads N]",
      "Adds files, folders (with --recurse their trees) and wildcard masks; the archive is made\n"
      "when missing. A name the archive holds already is reported and kept.\n"
      "  --recurse            folders with everything below them\n"
+     "  -y, --symlinks       store symbolic links as links (by default the file they lead to)\n"
+     "  --name NAME          the entry that standard input becomes when FILE is - (else \"-\")\n"
      "  --paths              names keep their folders (the default)\n"
      "  --strip-paths        names without their folders\n"
      "  --level N            deflate effort: 1, 3, 5 (the default) or 9\n"
@@ -69,7 +77,9 @@ const CommandHelp kHelp[] = {
      "  --method M           deflate (the default), bzip2, lzma, xz, zstd or store\n"
      "  --password PW        encrypt the new entries\n"
      "  --encrypt E          zipcrypto (the default with a password), aes256, aes192 or aes128\n"
-     "  --span SIZE          write a set of volumes of at most SIZE bytes (k and m suffixes)\n"
+     "  --split SIZE         write volumes of at most SIZE bytes (k and m suffixes, at least\n"
+     "                       64k): ARCHIVE.z01, .z02, ... and ARCHIVE itself last, as zip -s\n"
+     "  --span SIZE          the same in our own layout: ARCHIVE first, then .z01, .z02, ...\n"
      "  --threads N          compress on N threads (the default: one per processor)\n"},
     {"update", "update ARCHIVE FILE... (options as for add)",
      "Adds the files the archive lacks and compresses again the entries whose files are newer\n"

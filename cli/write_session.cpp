@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +10,11 @@
 #include <memory>
 
 #include "cli/printable.h"
+#include "cli/thread_count.h"
 #include "cli/usage.h"
 #include "host/host.h"
 #include "support/errors.h"
 #include "support/paths.h"
-#include "support/worker_pool.h"
 
 namespace zipkit::cli {
 
@@ -118,7 +119,7 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
   Options.command = argv[1];
   const CommandEntry* command = FindCommand(Options.command);
   if (!command) return "unknown command " + Options.command;
-  bool positional_only = false;
+  bool positional_only = false, named_input = false;
   std::vector<std::string> positional;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -153,19 +154,22 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
         return "--encrypt " + v + ": the scheme is aes256, aes192, aes128 or zipcrypto";
     } else if (a == "--password") {
       if (!value(Options.password)) return "--password needs a value";
-    } else if (a == "--span") {
-      if (!value(v)) return "--span needs a size";
+    } else if (a == "--span" || a == "--split") {
+      if (!value(v)) return a + " needs a size";
       if ((Options.span = ParseSize(v)) == 0)
-        return "--span " + v + ": not a size (bytes, or a number with k or m)";
+        return a + " " + v + ": not a size (bytes, or a number with k or m)";
+      Options.split = a == "--split";
     } else if (a == "--threads") {
       if (!value(v)) return "--threads needs a number";
-      char* end = nullptr;
-      const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || n < 1 || n > 256)
-        return "--threads " + v + ": the number of threads is 1 to 256";
-      Options.threads = static_cast<int32_t>(n);
+      if (const std::string wrong = ParseThreadCount(v, Options.threads); !wrong.empty()) return wrong;
     } else if (a == "--recurse") {
       Options.recurse = true;
+    } else if (a == "--name") {
+      if (!value(Options.stdin_name) || Options.stdin_name.empty())
+        return "--name needs the name of the entry that standard input (-) becomes";
+      named_input = true;
+    } else if (a == "--symlinks" || a == "-y") {
+      Options.symlinks = true;
     } else if (a == "--paths") {
       Options.strip_paths = false;
     } else if (a == "--strip-paths") {
@@ -180,6 +184,10 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
   const size_t n = Options.args.size();
   if (n < command->min_args) return Options.command + " needs " + command->needs;
   if (n > command->max_args) return "unexpected argument " + Options.args[command->max_args];
+  const auto dashes = std::count(Options.args.begin(), Options.args.end(), "-");
+  if (dashes > 0 && Options.command != "add") return "standard input (-) is stored by add only";
+  if (dashes > 1) return "standard input (-) can be stored once";
+  if (named_input && dashes == 0) return "--name names the entry of standard input, but - is not given";
   return "";
 }
 
@@ -189,6 +197,8 @@ void WritingZipKit::ConfigureArchive() {
   if (!archive) return;
   // The tool runs on Unix, where files have modes, UTC times and UTF-8 names worth keeping.
   archive->StoreUnixMetadata = true;
+  archive->StoreSymlinks = store_symlinks;
+  archive->WriteSplitSet = split_naming;
 }
 
 WriteSession::WriteSession(const WriteOptions& Options)
@@ -197,10 +207,12 @@ WriteSession::WriteSession(const WriteOptions& Options)
   if (opts_.recurse) store.Include(soRecurse);
   if (opts_.strip_paths) store.Include(soStripPath);
   kit_.SetStoreOptions(store);
+  kit_.store_symlinks = opts_.symlinks;
+  kit_.split_naming = opts_.split;
   kit_.SetCompressionMethodToUse(opts_.method);
   kit_.SetEncryption(opts_.encryption);
   kit_.SetDeflationOption(OptionForLevel(opts_.level));
-  kit_.SetCompressionThreads(opts_.threads > 0 ? opts_.threads : HardwareThreads());
+  kit_.SetCompressionThreads(ThreadsToUse(opts_.threads));
   kit_.SetPassword(opts_.password);
   kit_.SetSpanningThreshold(opts_.span);
   kit_.ArchiveProgressMeter = &progress_.ArchiveMeter();

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,11 @@ struct WriteOptions {
   TAbZipEncryption encryption = zeTraditional;  // --encrypt, with --password
   std::string password;
   int32_t span = 0;
+  bool split = false;  // --split: the volumes named as other tools name them, the .zip last
   int32_t threads = 0;  // --threads; 0: as many as the system runs at once
   bool recurse = false;
+  bool symlinks = false;  // links stored as links, not the files they lead to
+  std::string stdin_name = "-";  // --name: the entry that "-" (standard input) becomes
   bool strip_paths = false;
   bool quiet = false, verbose = false;  // no progress; a line per entry
 };
@@ -45,10 +49,13 @@ struct WriteOptions {
 // Parses the arguments after the command; returns what is wrong with them, or "".
 std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options);
 
-// The zip kit as the writing commands use it: entries keep their Unix metadata.
+// The zip kit as the writing commands use it: entries keep their Unix metadata, and links and
+// the split naming of volumes are stored as the options say.
 class WritingZipKit : public TAbZipKit {
  public:
   void ConfigureArchive() override;
+  bool store_symlinks = false;
+  bool split_naming = false;
 };
 
 class WriteSession {
@@ -66,6 +73,8 @@ class WriteSession {
   // Counts what the archive reported so far (confirmations and failures), so that a command
   // can tell whether an argument touched anything.
   int Events() const { return events_; }
+  // Keeps the data of an entry added from a stream (the archive's SourceStream) until the save.
+  void KeepSource(std::unique_ptr<TStream> Source) { source_ = std::move(Source); }
 
  private:
   void Error(const std::string& Subject, const std::string& Message);
@@ -76,6 +85,7 @@ class WriteSession {
   int failures_ = 0;
   int events_ = 0;
   const TAbArchiveItem* shown_ = nullptr;  // the entry the progress line names
+  std::unique_ptr<TStream> source_;
 };
 
 // The commands, each in its own file. They make the changes; the session saves them.
@@ -86,8 +96,11 @@ void FreshenCommand(WriteSession& Session);
 void DeleteCommand(WriteSession& Session);
 void RenameCommand(WriteSession& Session);
 void CommentCommand(WriteSession& Session);
-// Adds the files, folders and masks of the arguments (add, and replace with soReplace).
+// Adds the files, folders and masks of the arguments (add, and replace with soReplace); "-" is
+// standard input.
 void AddNamedFiles(WriteSession& Session);
+// Adds standard input, read to its end, as the entry Name.
+void AddStandardInput(WriteSession& Session, const std::string& Name);
 
 // A path as the engine spells it, with "\" between folders.
 std::string EngineName(std::string Path);

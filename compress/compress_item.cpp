@@ -19,6 +19,7 @@
 #include "zip/zdecoder.h"
 #include "zip/zip_aes.h"
 #include "zip/zip_methods.h"
+#include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
@@ -134,6 +135,22 @@ std::unique_ptr<TStream> ReadToEnd(TStream& Source, const std::string& TempDirec
 void CompressSource(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, TStream& Source,
                     bool FromFile);
 
+// A link stored as a link: its text is the data, its own time the entry's.
+void CompressLinkToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target,
+                        const std::string& Name) {
+  host::TLinkStatus status;
+  const std::string text = host::ReadSymbolicLink(Name);
+  if (text.empty() || !host::LinkStatus(Name, status)) throw EFOpenError("Cannot open file " + Name);
+  TMemoryStream data;
+  data.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+  data.Seek(0, soFromBeginning);
+  Item.SetAttributes(0);
+  Item.SetUnpackedSize(data.Size());
+  Item.SetFileTime(static_cast<uint16_t>(status.DosStamp & 0xFFFF));
+  Item.SetFileDate(static_cast<uint16_t>(status.DosStamp >> 16));
+  CompressSource(Archive, Item, Target, data, true);
+}
+
 }  // namespace
 
 TEntryFile OpenEntryFile(const TAbZipArchive& Archive, const TAbZipItem& Item) {
@@ -187,6 +204,11 @@ void RecordEntryData(TAbZipItem& Item, const TEntryData& Data) {
 }
 
 void CompressFileToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target) {
+  const std::string name = ResolvePath(Archive.BaseDirectory(), Item.DiskName);
+  if (StoresAsLink(Archive, name)) {
+    CompressLinkToItem(Archive, Item, Target, name);
+    return;
+  }
   if (InsertCompressedAhead(Archive, Item, Target)) return;
   TEntryFile entry = OpenEntryFile(Archive, Item);
   TakeFileFacts(Item, entry);

@@ -14,8 +14,9 @@
 #include "compress/zip_helper.h"
 #include "support/crc32.h"
 #include "support/errors.h"
-#include "support/numeric.h"
+#include "support/paths.h"
 #include "support/worker_pool.h"
+#include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
@@ -45,10 +46,12 @@ bool WorksAhead(const TAbZipArchive& Archive) {
           Archive.CompressionMethodToUse == smBestMethod);
 }
 
-// Items whose data the insert hook makes from their disk file.
-bool FromDiskFile(const TAbZipItem& Item) {
+// Items whose data the insert hook makes from their disk file (a link stored as a link is made
+// from its text).
+bool FromDiskFile(const TAbZipArchive& Archive, const TAbZipItem& Item) {
   const TAbItemAction action = Item.PendingAction;
-  return (action == iaAdd || action == iaFreshen || action == iaReplace) && !IsFolder(Item);
+  return (action == iaAdd || action == iaFreshen || action == iaReplace) && !IsFolder(Item) &&
+         !StoresAsLink(Archive, ResolvePath(Archive.BaseDirectory(), Item.DiskName));
 }
 
 // One piece of a file: read on the calling thread, deflated by a worker.
@@ -90,7 +93,7 @@ class TParallelInsert : public TAbWorkAhead {
       deflaters_.push_back(std::make_unique<TDeflater>(level_));
     for (int32_t i = First; i < Archive.ItemCount(); ++i) {
       TAbZipItem* item = Archive.ZipItem(i);
-      if (FromDiskFile(*item)) items_.push_back(item);
+      if (FromDiskFile(Archive, *item)) items_.push_back(item);
     }
   }
 
@@ -105,7 +108,6 @@ class TParallelInsert : public TAbWorkAhead {
   void Deflate(int32_t Worker, TPiece& Piece);
   void WaitFor(const TPiece& Piece);
   void DropFront();
-  void Report(int64_t Done, int64_t Whole, uint8_t& Last);
   void StoreInstead(TAbZipItem& Item, TStream& Target, int64_t Start, TEntryData& Data);
 
   TAbZipArchive& archive_;
@@ -240,17 +242,6 @@ void TParallelInsert::DropFront() {
   jobs_.pop_front();
 }
 
-// Progress of the entry on the calling thread, as the ordinary compressor reports it: when the
-// percentage changes; an abort ends the save.
-void TParallelInsert::Report(int64_t Done, int64_t Whole, uint8_t& Last) {
-  const uint8_t percent = PercentOf(Done, Whole);
-  if (!archive_.CurrentItemProgress || percent == Last) return;
-  Last = percent;
-  bool abort = false;
-  archive_.CurrentItemProgress(percent, abort);
-  if (abort) throw EAbUserAbort();
-}
-
 // Deflate did not pay: the file goes in as it is, over what deflate wrote.
 void TParallelInsert::StoreInstead(TAbZipItem& Item, TStream& Target, int64_t Start,
                                    TEntryData& Data) {
@@ -268,7 +259,7 @@ void TParallelInsert::StoreInstead(TAbZipItem& Item, TStream& Target, int64_t St
 }
 
 bool TParallelInsert::Insert(TAbZipItem& Item, TStream& Target) {
-  if (!FromDiskFile(Item) || !FindJob(Item)) return false;
+  if (!FromDiskFile(archive_, Item) || !FindJob(Item)) return false;
   TEntryJob& job = jobs_.front();
   if (job.ordinary) {
     DropFront();
@@ -304,7 +295,7 @@ bool TParallelInsert::Insert(TAbZipItem& Item, TStream& Target) {
     WriteEntryBytes(Target, piece->output.data(), static_cast<int64_t>(piece->output.size()));
     data.CompressedSize += static_cast<int64_t>(piece->output.size());
     done += piece->size;
-    Report(done, job.file.Size, percent);
+    archive_.ReportItemPercent(done, job.file.Size, percent);
   }
   data.CRC32 = ~job.crc;
   data.InputSize = job.read;
@@ -318,7 +309,7 @@ bool TParallelInsert::Insert(TAbZipItem& Item, TStream& Target) {
 }  // namespace
 
 bool InsertCompressedAhead(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target) {
-  if (!WorksAhead(Archive) || !FromDiskFile(Item)) return false;
+  if (!WorksAhead(Archive) || !FromDiskFile(Archive, Item)) return false;
   auto* ahead = dynamic_cast<TParallelInsert*>(Archive.InsertAhead.get());
   if (ahead == nullptr) {
     const int32_t index = Archive.Items.IndexOf(&Item);

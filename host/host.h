@@ -217,6 +217,31 @@ bool FileReplaceable(const std::string& Name);
 // number and file index). A link named Name is not followed: it is a file of its own.
 bool SameFile(TFileStream& File, const std::string& Name);
 
+// Symbolic links (POSIX; Windows has none of its own and answers false, -1 or "").
+constexpr bool kSymbolicLinks =
+#ifdef _WIN32
+    false;
+#else
+    true;
+#endif
+// True when Name itself is a symbolic link (not followed).
+bool IsSymbolicLink(const std::string& Name);
+// The text of the link Name; "" when Name is no link or cannot be read.
+std::string ReadSymbolicLink(const std::string& Name);
+// Name itself, a link not followed: its mode (type and permission bits), last-write time in
+// seconds since 1970 (UTC) and as a DOS stamp (0 out of the DOS range). False when it is not there.
+struct TLinkStatus {
+  uint32_t Mode = 0;
+  int64_t Seconds = 0;
+  uint32_t DosStamp = 0;
+};
+bool LinkStatus(const std::string& Name, TLinkStatus& Status);
+// Makes a symbolic link holding Text (the system's spelling, taken as it is) under a fresh name
+// in Target's folder and puts it in Target's place in one step, as TStagedFile::Commit does: a
+// file or link standing at Target is replaced, never followed. False with LastError() when it
+// could not be done; Target is then unchanged.
+bool PlaceSymbolicLink(const std::string& Target, const std::string& Text);
+
 // Sets the permission bits 0777 of Mode (POSIX) or the DOS attributes (Windows: the low 16 bits;
 // POSIX: read-only only, as FileSetAttr) through an open file. Return 0 or an error code.
 int32_t FileSetUnixMode(TFileStream& File, uint32_t Mode);

@@ -10,7 +10,6 @@
 
 #include "support/bit_bucket.h"
 #include "support/errors.h"
-#include "support/numeric.h"
 #include "support/worker_pool.h"
 #include "unzip/decoders.h"
 #include "unzip/unzip_helper.h"
@@ -78,6 +77,7 @@ class TDecodeAhead : public TAbWorkAhead {
   void PostAhead();
   void Decode(int32_t Worker, TDecodeJob& Job);
   void Deliver(TDecodeJob& Job, TStream* Out);
+  void DropFront();
 
   TAbZipArchive& archive_;
   bool keep_;
@@ -86,7 +86,11 @@ class TDecodeAhead : public TAbWorkAhead {
   size_t max_jobs_;
   std::vector<int32_t> plan_;  // rising indices
   size_t next_ = 0;            // the next of them to post
-  std::deque<std::shared_ptr<TDecodeJob>> jobs_;  // posted and not yet taken, in plan order
+  // Posted and not yet taken, in plan order. Jobs are freed on this thread only, and only once
+  // their worker is done (a dropped job waits in retired_): the exception a worker caught is
+  // then never released by the worker while this thread still looks at it.
+  std::deque<std::unique_ptr<TDecodeJob>> jobs_;
+  std::vector<std::unique_ptr<TDecodeJob>> retired_;
   int64_t in_flight_ = 0;
   std::mutex mutex_;
   std::condition_variable done_;
@@ -105,14 +109,15 @@ void TDecodeAhead::PostAhead() {
     }
     const int64_t cost = keep_ ? item->UnpackedSize() : 0;
     if (!jobs_.empty() && in_flight_ + cost > budget_) return;
-    auto job = std::make_shared<TDecodeJob>();
+    auto job = std::make_unique<TDecodeJob>();
     job->item = item;
     job->index = plan_[next_++];
     job->shape = ShapeOf(*item);
     job->cost = cost;
     in_flight_ += cost;
-    jobs_.push_back(job);
-    pool_.Post([this, job](int32_t Worker) { Decode(Worker, *job); });
+    TDecodeJob* const posted = job.get();
+    jobs_.push_back(std::move(job));
+    pool_.Post([this, posted](int32_t Worker) { Decode(Worker, *posted); });
   }
 }
 
@@ -146,16 +151,8 @@ void TDecodeAhead::Decode(int32_t Worker, TDecodeJob& Job) {
 void TDecodeAhead::Deliver(TDecodeJob& Job, TStream* Out) {
   const int64_t size = Job.data.Size();
   uint8_t last = 0;
-  auto report = [&](int64_t Done) {
-    const uint8_t percent = PercentOf(Done, size);
-    if (!archive_.CurrentItemProgress || percent == last) return;
-    last = percent;
-    bool abort = false;
-    archive_.CurrentItemProgress(percent, abort);
-    if (abort) throw EAbUserAbort();
-  };
   if (Out == nullptr) {
-    report(size);
+    archive_.ReportItemPercent(size, size, last);
     return;
   }
   const uint8_t* bytes = Job.data.Memory();
@@ -163,7 +160,7 @@ void TDecodeAhead::Deliver(TDecodeJob& Job, TStream* Out) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(kWriteStep, size - at));
     if (Out->Write(bytes + at, n) != n) throw EAbZipStreamFull();
     at += n;
-    report(at);
+    archive_.ReportItemPercent(at, size, last);
   }
 }
 
@@ -171,13 +168,10 @@ bool TDecodeAhead::Take(TAbZipItem& Item, TStream* Out) {
   if (keep_ != (Out != nullptr)) return false;
   const int32_t index = archive_.Items.IndexOf(&Item);
   // Entries the caller went past are dropped (their workers' results with them).
-  while (!jobs_.empty() && jobs_.front()->index < index) {
-    in_flight_ -= jobs_.front()->cost;
-    jobs_.pop_front();
-  }
+  while (!jobs_.empty() && jobs_.front()->index < index) DropFront();
   PostAhead();
   if (jobs_.empty() || jobs_.front()->item != &Item) return false;
-  const std::shared_ptr<TDecodeJob> job = jobs_.front();
+  const std::unique_ptr<TDecodeJob> job = std::move(jobs_.front());
   jobs_.pop_front();
   in_flight_ -= job->cost;
   {
@@ -188,6 +182,16 @@ bool TDecodeAhead::Take(TAbZipItem& Item, TStream* Out) {
   if (job->error) std::rethrow_exception(job->error);
   Deliver(*job, Out);
   return true;
+}
+
+void TDecodeAhead::DropFront() {
+  in_flight_ -= jobs_.front()->cost;
+  retired_.push_back(std::move(jobs_.front()));
+  jobs_.pop_front();
+  std::lock_guard<std::mutex> lock(mutex_);
+  retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                [](const std::unique_ptr<TDecodeJob>& Job) { return Job->done; }),
+                 retired_.end());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "unzip/aes_decoder.h"
 #include "unzip/decode_ahead.h"
 #include "unzip/decoders.h"
+#include "unzip/extract_link.h"
 #include "unzip/unzip_helper.h"
 #include "zip/zdecoder.h"
 #include "zip/zip64.h"
@@ -213,8 +214,7 @@ namespace {
 // Applies the item's attributes to the extracted file through its handle. Entries made on Unix
 // carry their mode in the high half: the host applies only its permission bits (never set-uid,
 // set-gid or sticky), and the owner always keeps read access to what he extracted. A symbolic
-// link entry has been written as a plain file holding the link's text and gets plain
-// permissions. A failure here is no failure of the extraction.
+// link entry written as a plain file holding the link's text gets plain permissions. A failure here is no failure of the extraction.
 void ApplyAttributes(TFileStream& File, const TAbZipItem& Item) {
   const uint32_t attributes = Item.Attributes();
   const uint32_t mode = attributes >> 16;
@@ -241,11 +241,12 @@ void PrepareFolder(TAbZipArchive& Archive, const std::string& Folder, const std:
     MakeFolderPath(host::ExpandFileName(Folder), &created);
     Archive.ExtractedFolders.insert(created.begin(), created.end());
   }
-  if (Archive.ExtractedFolders.empty() || Folder.empty()) return;
+  if ((Archive.ExtractedFolders.empty() && Archive.ExtractedLinks.empty()) || Folder.empty()) return;
   const std::string full = host::ExpandFileName(Folder);
   for (size_t end = full.find('\\', 1);; end = full.find('\\', end + 1)) {
     const std::string level = full.substr(0, end);
-    if (Archive.ExtractedFolders.count(level) != 0 && !host::IsRealFolder(level))
+    if (Archive.ExtractedLinks.count(level) != 0 ||
+        (Archive.ExtractedFolders.count(level) != 0 && !host::IsRealFolder(level)))
       CannotCreate(Path);
     if (end == std::string::npos) break;
   }
@@ -281,6 +282,11 @@ void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::s
   if (NamePart(path).empty() || !host::FileReplaceable(path)) CannotCreate(path);
   if (auto* archive_file = dynamic_cast<TFileStream*>(Archive.Stream.get()))
     if (host::SameFile(*archive_file, path)) CannotCreate(path);
+
+  if (Archive.RestoreSymlinks && host::kSymbolicLinks && IsSymbolicLinkEntry(Item)) {
+    ExtractLinkItem(Archive, Item, path);
+    return;
+  }
 
   // The entry is written beside its target and takes its place only once it has passed its
   // CRC-32: a failing entry leaves the old file as it was, and no partial file.

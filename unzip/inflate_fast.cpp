@@ -45,8 +45,10 @@ enum TResult { kMore, kEndOfBlock, kInvalid, kFull };
 constexpr unsigned kRefillBits = 56;
 constexpr unsigned kMaxLengthExtra = 16;
 constexpr unsigned kMaxDistanceBits = kMaxCodeLength + 14;  // code and extra bits
-constexpr unsigned kMaxRootBits = 12;  // the widest root a literal/length table gets
-static_assert(THuffmanTable::kWideRootBits <= kMaxRootBits);
+// The widest root a table gets: its capacity holds a root of kWideRootBits with the largest
+// sub-tables, so BuildHuffmanTable never widens the root beyond what was asked.
+constexpr unsigned kMaxRootBits = THuffmanTable::kWideRootBits;
+static_assert((1 << kMaxRootBits) + (kMaxSymbols << (kMaxCodeLength - kMaxRootBits)) <= THuffmanTable::kCapacity);
 static_assert(deflate_format::kDistExtra[deflate_format::kDeflate64DistCodes - 1] + kMaxCodeLength <= kMaxDistanceBits);
 // Up to two literals from the root, then a length and its extra bits, on one refill.
 static_assert(2 * kMaxRootBits + kMaxCodeLength + kMaxLengthExtra <= kRefillBits);

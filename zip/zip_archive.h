@@ -147,12 +147,22 @@ class TAbZipArchive : public TAbArchive {
   // .z(n+1) and the archive file is the last volume (LastVolume). Chosen while loading.
   bool SplitNaming = false;
   uint16_t LastVolume = 0;
+  // A new set cut into image files on a fixed drive takes the split naming: volume n is written
+  // as .z(n+1) and the last one as the archive file. Off: our naming. Removable disks always
+  // hold a file of the archive's name.
+  bool WriteSplitSet = false;
   // Volume 0 of our naming when the archive was opened through its last image (BACKUP.Z03
   // gives BACKUP.ZIP); empty: the archive file.
   std::string FirstVolumeName;
   // The folders that extraction has made (full paths): a link found standing in one of them
   // later was not made by the user, and is never followed.
   std::unordered_set<std::string> ExtractedFolders;
+  // Symbolic link entries (Unix mode S_IFLNK) become links on hosts that have them, when what
+  // they point to lies below BaseDirectory (unzip/extract_link.h); off, and on Windows, they are
+  // files holding the link's text. The links made are remembered (full paths): no later entry
+  // is written through one. Callers that extract many entries make the links last.
+  bool RestoreSymlinks = false;
+  std::unordered_set<std::string> ExtractedLinks;
 
   TAbExtractHook ExtractHook;
   TAbExtractToStreamHook ExtractToStreamHook;

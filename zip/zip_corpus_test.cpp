@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,21 +64,30 @@ bool DosStamp(const std::string& text, uint16_t& date, uint16_t& time) {
   return true;
 }
 
-// Sets the manifest expects refused that this reader reads, as the common readers do: ZIP64
-// records, and archives behind data that was put in front without adjusting their offsets
-// (the shift is found from where the directory really is).
-const std::vector<std::string> kReadSinceZip64 = {
-    "commons-compress/COMPRESS-621.zip",   "commons-compress/COMPRESS-228.zip",
-    "rust-zip2/zip64_demo.zip",
-    "go/readme.notzip",                    "go/zip64.zip",
-    "go/zip64-2.zip",                      "libzip/junk-at-start.zip",
-    "libzip/zip-in-archive-comment.zip",   "libzip/zip64-in-archive-comment.zip",
-    "libarchive/test_read_format_zip_padded1.zip",
-    "libarchive/test_read_format_zip_with_invalid_traditional_eocd.zip",
-    "libarchive/test_read_format_zip_sfx",
-    // Its sizes are all ones with the real ones in the ZIP64 field (the manifest lists the former).
-    "libarchive/test_read_format_zip_uncompressed_size_off_by_4gib.zip",
-};
+// The sets the manifest expects refused that this build reads (methods through libraries,
+// entries refused only for their recorded version, ZIP64 records, data put in front without
+// adjusting the offsets): tests/e2e/corpus/read_by_this_build.txt, which the CLI's corpus run
+// reads too. One set a line, its id first; "#" begins a comment.
+std::set<std::string> ReadByThisBuild() {
+  std::ifstream in(std::string(ZIPKIT_SOURCE_DIR) + "/tests/e2e/corpus/read_by_this_build.txt");
+  std::set<std::string> ids;
+  std::string id, rest;
+  while (in >> id) {
+    if (id[0] != '#') ids.insert(id);
+    std::getline(in, rest);
+  }
+  return ids;
+}
+const std::set<std::string> kReadByThisBuild = ReadByThisBuild();
+
+// A manifest size of all ones is the classic field of an entry whose real size is in its ZIP64
+// field, which the manifest does not give: the item must hold that value instead.
+void ExpectSize(int64_t Size, const Json& Expected) {
+  if (Expected.Int() == 0xFFFFFFFF)
+    EXPECT_NE(Size, 0xFFFFFFFF) << "the classic field, not the ZIP64 one";
+  else
+    EXPECT_EQ(Size, Expected.Int());
+}
 
 class Corpus : public ::testing::TestWithParam<CorpusSet> {};
 
@@ -96,11 +106,9 @@ TEST_P(Corpus, ListsAsTheManifestSays) {
     failure = e.what();
   }
 
-  const bool now_read = std::find(kReadSinceZip64.begin(), kReadSinceZip64.end(),
-                                  record["open"].Str()) != kReadSinceZip64.end();
-  if (now_read) {
+  if (kReadByThisBuild.count(record["id"].Str())) {
     EXPECT_TRUE(failure.empty()) << failure;
-    return;
+    if (expect != "ok") return;  // the manifest lists nothing to compare with
   }
   if (expect == "fail") {
     EXPECT_FALSE(failure.empty()) << "listed an archive that must be refused";
@@ -123,8 +131,8 @@ TEST_P(Corpus, ListsAsTheManifestSays) {
     EXPECT_EQ(item.DirectoryRecord.CompressionMethod, e["method"].Int());
     EXPECT_EQ(item.Flags(), e["flags"].Int());
     EXPECT_EQ(item.VersionNeeded(), e["version_needed"].Int());
-    EXPECT_EQ(static_cast<uint32_t>(item.PackedSize()), e["packed_size"].Int());
-    EXPECT_EQ(static_cast<uint32_t>(item.UnpackedSize()), e["unpacked_size"].Int());
+    ExpectSize(item.PackedSize(), e["packed_size"]);
+    ExpectSize(item.UnpackedSize(), e["unpacked_size"]);
     EXPECT_EQ(item.Checksum(), std::stoul(e["crc32"].Str(), nullptr, 16));
     EXPECT_EQ(item.Encrypted(), e["encrypted"].boolean);
     uint16_t date = 0, time = 0;
@@ -163,6 +171,15 @@ INSTANTIATE_TEST_SUITE_P(ThirdParty, Corpus, ::testing::ValuesIn(LoadManifest())
 TEST(CorpusManifest, IsPresent) {
   ZIPKIT_REQUIRE(std::filesystem::exists(kCorpus), "no shared corpus at " + std::string(kCorpus));
   EXPECT_GT(LoadManifest().size(), 100u);
+}
+
+// A set the list names that the corpus no longer holds would make its exemption silent.
+TEST(CorpusManifest, SetsReadByThisBuildAreInIt) {
+  ZIPKIT_REQUIRE(std::filesystem::exists(kCorpus), "no shared corpus at " + std::string(kCorpus));
+  std::set<std::string> ids;
+  for (const CorpusSet& set : LoadManifest()) ids.insert(set.id);
+  EXPECT_GT(kReadByThisBuild.size(), 20u);
+  for (const std::string& id : kReadByThisBuild) EXPECT_TRUE(ids.count(id)) << id;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 // A spanned set is built as one image too and cut into volumes afterwards (zip_save_volumes.h):
 // the images .z01, .z02, ... are written first and the archive file, volume 0, last.
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -213,7 +214,8 @@ class TZipSaver {
   bool InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out);
   void WriteDirectory(TZipSaveOutput& Out);
   void Place(TAbZipItem& Item, int64_t Position, int64_t Length);
-  void WriteImages(TStream& Image);
+  void WriteImages(TStream& Image, int32_t First, int32_t End);
+  void KeepLastVolume(TStream& Image);
   void CopyInPlace(TStream& Image);
   void ReopenArchive();
   void Finish();
@@ -284,10 +286,19 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
   const std::string method_extra = NewEntryExtra(a_, folder);
   Item.DirectoryRecord.ExtraField = method_extra;
   Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(method_extra.size());
-  const bool unix_fields = a_.StoreUnixMetadata && action != iaAddFromStream;
-  const std::string time_extra =
-      unix_fields ? ExtendedTimeField(host::FileUnixTime(DiskPath(a_, Item))) : std::string();
+  // An entry from a stream is made now, as a new file would be.
+  const bool from_stream = action == iaAddFromStream;
+  const bool unix_fields = a_.StoreUnixMetadata;
+  const bool as_link = !from_stream && StoresAsLink(a_, DiskPath(a_, Item));
+  const int64_t unix_time =
+      from_stream ? static_cast<int64_t>(std::time(nullptr)) : DiskUnixTime(DiskPath(a_, Item), as_link);
+  const std::string time_extra = unix_fields ? ExtendedTimeField(unix_time) : std::string();
   const std::string extra = method_extra + time_extra;
+  // What the compressor reads: the file, or the text of a link stored as a link.
+  const auto disk_size = [&] {
+    const std::string path = DiskPath(a_, Item);
+    return as_link ? static_cast<int64_t>(host::ReadSymbolicLink(path).size()) : host::FileSizeOf(path);
+  };
   const int64_t start = Out.Position();
   std::string failure;  // the text of the entry's own failure
   try {
@@ -295,7 +306,7 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     TAbZipLocalFileHeader placeholder = LocalHeaderOf(Item, extra);
     const int64_t input_size =
         action == iaAddFromStream ? (a_.SourceStream ? a_.SourceStream->Size() : 0)
-                                   : host::FileSizeOf(DiskPath(a_, Item));
+                                   : disk_size();
     placeholder.Zip64 = placeholder.Zip64 || MayNeedZip64(input_size);
     const int64_t header_length = placeholder.WrittenLength();
     Place(Item, start, header_length);
@@ -309,7 +320,7 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     // reader takes for its end), would be stored cut short. Files without a size of their own
     // (0: /proc, FIFOs, devices) were read to their end once, and hold what was read.
     if (!folder && action != iaAddFromStream) {
-      const int64_t size = host::FileSizeOf(DiskPath(a_, Item));
+      const int64_t size = disk_size();
       if (size != Item.UnpackedSize() && size != 0) throw EReadError();
     }
     const int64_t end = start + header_length + Item.PackedSize();
@@ -322,7 +333,8 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     if (final_extra.size() != extra.size()) throw EAbZipInvalid();
     Item.DirectoryRecord.ExtraField = final_extra;
     Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(final_extra.size());
-    if (unix_fields) RecordUnixMetadata(Item, DiskPath(a_, Item), final_extra);
+    if (unix_fields)
+      RecordUnixMetadata(Item, from_stream ? std::string() : DiskPath(a_, Item), final_extra, as_link);
     TAbZipLocalFileHeader header = LocalHeaderOf(Item, final_extra);
     header.Zip64 = header.Zip64 || placeholder.Zip64;
     // Sizes that outgrew what the placeholder could say: the entry cannot be written.
@@ -465,10 +477,11 @@ void TZipSaver::ReopenArchive() {
   a_.CurrentDisk = 0;
 }
 
-// The images of a set, volume 1 on, each through CreateSpannedVolume (which may ask for a name).
-void TZipSaver::WriteImages(TStream& Image) {
+// The images of volumes First to End (exclusive) of a set, each through CreateSpannedVolume
+// (which may ask for a name).
+void TZipSaver::WriteImages(TStream& Image, int32_t First, int32_t End) {
   const int64_t size = Image.Size();
-  for (int32_t k = 1; k < volumes_; ++k) {
+  for (int32_t k = First; k < End; ++k) {
     const int64_t from = plan_->VolumeStart(k);
     const int64_t to = k + 1 < volumes_ ? plan_->VolumeStart(k + 1) : size;
     a_.CreateSpannedVolume(k);
@@ -479,6 +492,23 @@ void TZipSaver::WriteImages(TStream& Image) {
     Image.SetPosition(from);
     CopyBytes(Image, *a_.Stream, to - from, buffer_);
   }
+}
+
+// The split naming keeps the last volume in the archive file: its bytes move to the front of
+// the image (always from further on, so a block is read before anything is written over it).
+void TZipSaver::KeepLastVolume(TStream& Image) {
+  const int64_t from = plan_->VolumeStart(volumes_ - 1);
+  const int64_t count = Image.Size() - from;
+  buffer_.resize(kCopyBlock);
+  for (int64_t done = 0; done < count;) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(count - done, kCopyBlock));
+    Image.SetPosition(from + done);
+    Image.ReadBuffer(buffer_.data(), n);
+    Image.SetPosition(done);
+    Image.WriteBuffer(buffer_.data(), n);
+    done += n;
+  }
+  Image.SetSize(count);
 }
 
 // The old way, for removable disks, which take a set one disk at a time: the image is copied
@@ -582,8 +612,12 @@ void TZipSaver::Run() {
     } else {
       a_.Stream.reset();  // the old archive has been read
       released = true;
-      if (a_.Spanned) {
-        WriteImages(*image);
+      const bool split = a_.Spanned && a_.WriteSplitSet;
+      if (split) {
+        WriteImages(*image, 0, volumes_ - 1);
+        KeepLastVolume(*image);
+      } else if (a_.Spanned) {
+        WriteImages(*image, 1, volumes_);
         image->SetSize(plan_->VolumeStart(1));
       }
       image.reset();
@@ -594,8 +628,15 @@ void TZipSaver::Run() {
       temp.Release();
       for (auto& image : images_) image->Release();
       overwriting = true;
-      // A set keeps its last volume open, as CurrentDisk says; a single file is opened again.
+      // A set keeps its last volume open, as CurrentDisk says; a single file is opened again,
+      // and so is the archive file that is the last volume of a split set.
       if (!a_.Spanned) ReopenArchive();
+      if (split) {
+        ReopenArchive();
+        a_.CurrentDisk = static_cast<uint16_t>(volumes_ - 1);
+        a_.SplitNaming = true;
+        a_.LastVolume = a_.CurrentDisk;
+      }
     }
   } catch (...) {
     if (!overwriting) {

@@ -587,6 +587,42 @@ TEST_F(ZipSaveSpanned, ArchiveIsCutIntoVolumesOfTheThreshold) {
   EXPECT_EQ(set.at("f1.bin").size(), 83000u);
 }
 
+// The split naming of other tools holds the very volumes of our naming: .z01, .z02, ... then the
+// archive file last instead of first. The set loads back through its archive file.
+TEST_F(ZipSaveSpanned, SplitSetHoldsOurVolumesUnderOtherNames) {
+  for (int i = 0; i < 3; ++i) {
+    std::string data(83000, '\0');
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 7 + static_cast<size_t>(i)) % 251);
+    dir.Write("f" + std::to_string(i) + ".bin", data);
+  }
+  for (const bool split : {false, true}) {
+    auto a = Open(split ? "split.zip" : "ours.zip", fmCreate);
+    a->SetSpanningThreshold(100000);
+    a->WriteSplitSet = split;
+    a->AddFiles("f*.bin", host::faAnyFile);
+    a->Commit();
+    EXPECT_TRUE(a->Spanned);
+    EXPECT_EQ(a->SplitNaming, split);
+    EXPECT_EQ(a->CurrentDisk, 2);  // the last volume stays open
+  }
+  const std::vector<std::string> ours = VolumeFiles("ours");
+  ASSERT_EQ(ours.size(), 3u);
+  const std::vector<std::string> split = {dir.Read("split.z01"), dir.Read("split.z02"),
+                                          dir.Read("split.zip")};
+  EXPECT_EQ(split, ours);
+  EXPECT_FALSE(std::filesystem::exists(dir / "split.z03"));
+  EXPECT_EQ(Leftovers({"ours.zip", "ours.z01", "ours.z02", "split.zip", "split.z01", "split.z02",
+                       "f0.bin", "f1.bin", "f2.bin"}),
+            std::vector<std::string>{});
+
+  TAbZipArchive back(dir / "split.zip", fmOpenRead | fmShareDenyNone);
+  back.LoadCatalog();
+  EXPECT_TRUE(back.Spanned);
+  EXPECT_TRUE(back.SplitNaming);
+  EXPECT_EQ(back.LastVolume, 2);
+  EXPECT_EQ(back.ItemCount(), 3);
+}
+
 TEST_F(ZipSaveSpanned, VolumeEndsEarlyRatherThanSplitAHeader) {
   const size_t first = 65536 - 4 - 30 - 6 - 10;  // leaves 10 bytes: too few for the next header
   {

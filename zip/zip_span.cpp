@@ -120,7 +120,7 @@ void TAbZipArchive::CreateSpannedVolume(int32_t Volume) {
   } else if (OnRequestImage) {
     OnRequestImage(this, Volume, name, abort);
   } else {
-    SetSpanExtension(name, static_cast<uint16_t>(Volume));
+    SetSpanExtension(name, static_cast<uint16_t>(WriteSplitSet ? Volume + 1 : Volume));
   }
   if (abort) throw EAbUserAbort();
   Stream = std::make_unique<TFileStream>(name, fmCreate);

@@ -53,10 +53,26 @@ std::string ExtendedTimeField(int64_t Seconds) {
   return std::string(block, sizeof block);
 }
 
-void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& TimeField) {
+bool StoresAsLink(const TAbArchive& Archive, const std::string& Path) {
+  return Archive.StoreSymlinks && host::IsSymbolicLink(Path);
+}
+
+int64_t DiskUnixTime(const std::string& Path, bool AsLink) {
+  host::TLinkStatus link;
+  if (!AsLink) return host::FileUnixTime(Path);
+  return host::LinkStatus(Path, link) ? link.Seconds : -1;
+}
+
+void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& TimeField,
+                        bool AsLink) {
   Item.DirectoryRecord.ExtraField += TimeField;
   Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(Item.DirectoryRecord.ExtraField.size());
-  const int64_t mode = host::FileUnixMode(Path);
+  host::TLinkStatus link;
+  constexpr int64_t kNewFileMode = kUnixRegular | 0644;
+  const int64_t mode = Path.empty()                     ? kNewFileMode
+                       : !AsLink                        ? host::FileUnixMode(Path)
+                       : host::LinkStatus(Path, link) ? static_cast<int64_t>(link.Mode)
+                                                      : -1;
   if (mode < 0) return;
   Item.SetMadeByVersion(kMadeByUnix);
   Item.SetAttributes((Item.Attributes() & 0xFFFF) | static_cast<uint32_t>(mode & 0xFFFF) << 16);
@@ -77,6 +93,11 @@ std::optional<uint32_t> UnixMode(const TAbZipItem& Item) {
   const uint32_t mode = Item.Attributes() >> 16;
   if ((Item.MadeByVersion() >> 8) != kHostUnix || mode == 0) return std::nullopt;
   return mode;
+}
+
+bool IsSymbolicLinkEntry(const TAbZipItem& Item) {
+  const auto mode = UnixMode(Item);
+  return mode && (*mode & kUnixTypeMask) == kUnixSymlink;
 }
 
 std::optional<int64_t> ExtendedModTime(const TAbZipItem& Item) {

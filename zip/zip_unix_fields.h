@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive.h"
 #include "zip/zip_item.h"
 
 namespace zipkit {
@@ -30,16 +31,26 @@ constexpr uint16_t kMadeByUnix = kHostUnix << 8 | 30;
 // The extended time stamp field of a modification time (Seconds since 1970, UTC); empty when
 // the time is unknown or does not fit the field's 32 bits.
 std::string ExtendedTimeField(int64_t Seconds);
+// True when the disk file Path is to be stored as a link entry (TAbArchive::StoreSymlinks).
+bool StoresAsLink(const TAbArchive& Archive, const std::string& Path);
+// The last-write time of the disk file Path in seconds since 1970 (UTC), of the link itself when
+// AsLink; -1 when unknown.
+int64_t DiskUnixTime(const std::string& Path, bool AsLink);
 // Records the Unix metadata of the disk file Path in Item, whose data is written: TimeField (made
 // by ExtendedTimeField) appended to its central extra field, and, when Path has a mode, made by
-// Unix with the mode beside the DOS attributes.
-void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& TimeField);
+// Unix with the mode beside the DOS attributes (of the link itself when AsLink). Without a Path
+// (an entry from a stream) the mode is a new regular file's, 0644.
+void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& TimeField,
+                        bool AsLink = false);
 
 // The data of the first extra field block with the tag Id, if a whole one is present.
 std::optional<std::string_view> FindExtraBlock(std::string_view Extra, uint16_t Id);
 
 // The Unix mode of an entry made on Unix (version made by, high byte 3), if it has one.
 std::optional<uint32_t> UnixMode(const TAbZipItem& Item);
+
+// True for an entry made on Unix whose mode is a symbolic link's (its data is the link's text).
+bool IsSymbolicLinkEntry(const TAbZipItem& Item);
 
 // The modification time of the extended time stamp field, in seconds since 1970 (UTC).
 std::optional<int64_t> ExtendedModTime(const TAbZipItem& Item);

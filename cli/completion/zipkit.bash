@@ -12,16 +12,17 @@ _zipkit() {
   case $prev in
     -d) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --level) COMPREPLY=($(compgen -W "1 3 5 9" -- "$cur")); return ;;
-    --password|--span|--threads|-x|--exclude) return ;;
+    --password|--span|--split|--threads|--name|-x|--exclude) return ;;
   esac
   local opts
   case $cmd in
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     list) opts="-v --verbose -q --quiet --json -x --exclude --help" ;;
-    test) opts="-v --verbose -q --quiet -x --exclude --password --help" ;;
+    test) opts="-v --verbose -q --quiet -x --exclude --password --threads --help" ;;
     extract) opts="-d -j --junk-paths --paths -o --overwrite -n --never -u --update -f --freshen
-                   -p --stdout -v --verbose -q --quiet -x --exclude --password --help" ;;
-    add|update|replace) opts="--recurse --paths --strip-paths --level --store --password --span --threads --help" ;;
+                   -p --stdout -v --verbose -q --quiet -x --exclude --password --threads --help" ;;
+    add|update|replace) opts="--name --recurse --symlinks --paths --strip-paths --level --store --method --password
+                              --encrypt --split --span --threads --help" ;;
     freshen) opts="--level --store --password --threads --help" ;;
     *) opts="--help" ;;
   esac

@@ -161,6 +161,15 @@ int64_t FileAge(const std::string& Name) {
   return DosStampOf(st.st_mtime);
 }
 
+bool LinkStatus(const std::string& Name, TLinkStatus& Status) {
+  struct stat st;
+  if (Name.empty() || ::lstat(ToPosixPath(Name).c_str(), &st) != 0) return false;
+  Status.Mode = static_cast<uint32_t>(st.st_mode);
+  Status.Seconds = static_cast<int64_t>(st.st_mtime);
+  Status.DosStamp = DosStampOf(st.st_mtime);
+  return true;
+}
+
 int32_t FileSetDate(const std::string& Name, uint32_t DosDateTime) {
   struct timespec times[2];
   times[0].tv_sec = 0;

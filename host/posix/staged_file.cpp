@@ -74,14 +74,52 @@ int32_t FileSetAttr(TFileStream& File, int32_t Attr) {
   return ::fchmod(Fd(File), mode) == 0 ? 0 : errno;
 }
 
-TStagedFile::TStagedFile(const std::string& Target) : target_(Target) {
-  // A name of this process and call: a clash with a file of another run only moves on to the
-  // next number, since the file is created exclusively.
+namespace {
+
+// A name of this process and call beside Target: a clash with a name of another run only moves
+// on to the next number, since the name is always taken exclusively.
+std::string StagedNameBeside(const std::string& Target) {
   static std::atomic<unsigned> counter{0};
-  const std::string folder = FolderOf(Target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = folder + ".zipkit-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1)) + ".part";
+  return FolderOf(Target) + ".zipkit-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1)) + ".part";
+}
+
+constexpr int kStagingAttempts = 100;
+
+}  // namespace
+
+bool IsSymbolicLink(const std::string& Name) {
+  struct stat st;
+  return LStat(Name, st) && S_ISLNK(st.st_mode);
+}
+
+std::string ReadSymbolicLink(const std::string& Name) {
+  std::string text(4096, '\0');
+  const ssize_t n = ::readlink(ToPosixPath(Name).c_str(), text.data(), text.size());
+  if (n <= 0 || static_cast<size_t>(n) >= text.size()) return "";
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+bool PlaceSymbolicLink(const std::string& Target, const std::string& Text) {
+  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+    const std::string staged = ToPosixPath(StagedNameBeside(Target));
+    if (::symlink(Text.c_str(), staged.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (::rename(staged.c_str(), ToPosixPath(Target).c_str()) == 0) return true;
+    const int code = errno;
+    ::unlink(staged.c_str());
+    errno = code;
+    return false;
+  }
+  return false;
+}
+
+TStagedFile::TStagedFile(const std::string& Target) : target_(Target) {
+  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+    const std::string name = StagedNameBeside(Target);
     const int fd = ::open(ToPosixPath(name).c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {

@@ -70,6 +70,18 @@ int32_t FileSetAttr(TFileStream& File, int32_t Attr) {
   return SetFileInformationByHandle(H(File), FileBasicInfo, &info, sizeof info) ? 0 : LastError();
 }
 
+// Links of entries are written as files holding the link's text on Windows.
+bool IsSymbolicLink(const std::string& Name) {
+  const DWORD attr = AttributesOf(Name);
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+std::string ReadSymbolicLink(const std::string&) { return ""; }
+bool LinkStatus(const std::string&, TLinkStatus&) { return false; }
+bool PlaceSymbolicLink(const std::string&, const std::string&) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 TStagedFile::TStagedFile(const std::string& Target) : target_(Target) {
   static std::atomic<unsigned> counter{0};
   const std::string folder = FolderOf(Target);

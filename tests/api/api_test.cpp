@@ -183,6 +183,42 @@ TEST(LibraryReader, ExtractionStaysBelowTheFolder) {
   EXPECT_EQ(dir.Read("flat/c.txt"), "4");
 }
 
+// Link entries: files holding their text by default; with set_restore_links, links made after
+// every file (the file below "d" goes into a real folder, and the link "d" then finds it in its
+// way), and none that leads out of the folder.
+TEST(LibraryReader, LinksAreRestoredOnlyWhenAskedAndOnlyInside) {
+  TestDir dir;
+  auto link = [](const std::string& Name, const std::string& Text) {
+    FixtureEntry e = Stored(Name, Text);
+    e.made_by = 3 << 8 | 30;
+    e.external_attributes = 0120777u << 16;
+    return e;
+  };
+  WriteArchive(dir, "a.zip", {link("d", "sub"), link("l", "f.txt"), link("out", "../x"),
+                              Stored("d/f.txt", "below d"), Stored("f.txt", "file")});
+  auto failed_entries = [&](bool Links, const char* Folder) {
+    zipkit::Reader zip(Native(dir, "a.zip"));
+    zip.set_restore_links(Links);
+    std::vector<std::string> failed;
+    try {
+      zip.extract_all(Native(dir, Folder));
+    } catch (const zipkit::Error& e) {
+      for (const auto& f : e.failures()) failed.push_back(f.entry);
+    }
+    return failed;
+  };
+  EXPECT_EQ(failed_entries(false, "plain"), std::vector<std::string>{"d"});  // the folder d is there
+  EXPECT_EQ(dir.Read("plain/l"), "f.txt");
+  EXPECT_EQ(dir.Read("plain/out"), "../x");
+
+  EXPECT_EQ(failed_entries(true, "links"), (std::vector<std::string>{"d", "out"}));
+  EXPECT_EQ(std::filesystem::read_symlink(dir.Native("links/l")).string(), "f.txt");
+  EXPECT_EQ(dir.Read("links/l"), "file");
+  EXPECT_EQ(dir.Read("links/d/f.txt"), "below d");
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(dir.Native("links/d"))));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.Native("links/out"))));
+}
+
 // A name in UTF-8 without flag bit 11, from Unix, is listed and extracted as UTF-8, as the tool
 // does, not read in the OEM code page.
 TEST(LibraryReader, UnixUtf8NamesAreKept) {

@@ -44,11 +44,26 @@ class Reader {
   // stored folders (never outside folder: drives, roots and ".." are dropped), else by its
   // last name part. A failed entry leaves no file.
   void extract(std::size_t index, const std::string& folder, bool keep_paths = true);
-  // Every entry as extract does; folder entries make their folders. Entries that fail are
-  // passed over and thrown together at the end.
+  // Every entry as extract does; folder entries make their folders, and symbolic links come
+  // after every file. Entries that fail are passed over and thrown together at the end.
   void extract_all(const std::string& folder, bool keep_paths = true);
 
   void set_password(const std::string& password);
+  // With on, extract makes an entry whose Unix mode is a symbolic link's a link (POSIX), when
+  // what it points to, resolved from the link's folder, lies below folder; any other link entry
+  // fails and nothing is made. Off (the default), and on Windows, such an entry is a file holding
+  // the link's text.
+  void set_restore_links(bool on);
+
+  // Worker threads that decode entries ahead of test() and extract() (1, the default: each
+  // entry is decoded in its call). With more, plan() names the entries the next calls take; they
+  // are decoded on the workers while every call still asks, writes, reports and checks its own
+  // entry on the calling thread, in order. extract_all() plans itself.
+  void set_threads(unsigned threads);
+  // The entries, in archive order, that the next calls of extract() (extracting) or test()
+  // take. Entries taken in another order, or not planned, are decoded in their call as always;
+  // encrypted entries always are.
+  void plan(const std::vector<std::size_t>& indices, bool extracting);
 
  private:
   friend struct api::ReaderAccess;

@@ -53,6 +53,38 @@ def tree(root):
     return out
 
 
+def link_tree(root):
+    """{relative path: bytes, 'DIR' or ('link', text)} below root, links never followed."""
+    out = {}
+    for dirpath, dirs, names in os.walk(root):
+        for n in dirs + names:
+            full = os.path.join(dirpath, n)
+            rel = os.path.relpath(full, root)
+            if os.path.islink(full):
+                out[rel] = ('link', os.readlink(full))
+            elif os.path.isdir(full):
+                out[rel] = 'DIR'
+            else:
+                with open(full, 'rb') as f:
+                    out[rel] = f.read()
+    return out
+
+
+def make_links(src, links):
+    """A file f and a folder d (holding g) below src, and the links {name: text}."""
+    write(os.path.join(src, 'f'), b'the file f\n')
+    write(os.path.join(src, 'd', 'g'), b'the file g\n')
+    for name, text in links.items():
+        os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
+        os.symlink(text, os.path.join(src, name))
+
+
+# Links that stay inside: to a file, from a folder up, to a folder, to nothing.
+SAFE_LINKS = {'l': 'f', 'd/up': '../f', 'dl': 'd', 'gone': 'missing'}
+# Links that lead out of the target folder.
+ESCAPING_LINKS = {'out': '../outside/victim', 'abs': '/etc/passwd', 'd/up2': '../../outside'}
+
+
 def on_terminal(argv, answers=(), cwd=None):
     """Runs argv with standard input and error on a terminal; each answer is typed once the
     output ends with its prompt. Returns the exit status, standard output and what the terminal
@@ -513,6 +545,205 @@ class Habits(unittest.TestCase):
         for raw, _, crc_of, want in cases:
             if raw == crc_of:
                 self.assertEqual(unzipped[want], raw)
+
+
+    # ---- symbolic links ------------------------------------------------------------------
+    def archives_with_links(self, links):
+        """The tree of make_links archived by zip -y, bsdtar and 7-Zip: {tool: archive}."""
+        src = self.path('src')
+        make_links(src, links)
+        made = {}
+        for who, argv in (('zip', ['zip', '-qry', '{}', '.']),
+                          ('bsdtar', ['bsdtar', '--format', 'zip', '-cf', '{}', 'f', 'd'] +
+                           sorted(n for n in links if '/' not in n)),
+                          ('7z', ['7z', 'a', '-snl', '-bso0', '{}', '.'])):
+            tools.need(self, argv[0])
+            p = self.path(who + '.zip')
+            self.assertEqual(tool(*[a.replace('{}', p) for a in argv], cwd=src).returncode, 0, who)
+            made[who] = p
+        return made
+
+    def test_links_of_other_tools_extract_as_unzip_makes_them(self):
+        tools.need(self, 'unzip')
+        for who, p in self.archives_with_links(SAFE_LINKS).items():
+            with self.subTest(who):
+                ours, theirs = self.path('ours-' + who), self.path('unzip-' + who)
+                rc, _, err = run('extract', p, '-d', ours)
+                self.assertEqual((rc, err), (0, ''))
+                self.assertEqual(tool('unzip', '-q', p, '-d', theirs).returncode, 0)
+                got = link_tree(ours)
+                self.assertEqual(got, link_tree(theirs))
+                self.assertEqual(got['l'], ('link', 'f'))
+                self.assertEqual(got['d/up'], ('link', '../f'))
+                # Flattened, links are files holding their text.
+                flat = self.path('flat-' + who)
+                rc, _, err = run('extract', p, '-d', flat, '-j')
+                self.assertEqual(rc, 0, err)
+                got = link_tree(flat)
+                self.assertEqual((got['l'], got['up'], got['dl']), (b'f', b'../f', b'd'))
+
+    def test_links_leading_out_are_not_made(self):
+        tools.need(self, 'unzip')
+        write(self.path('outside', 'victim'), b'untouched')
+        links = dict(SAFE_LINKS, **ESCAPING_LINKS)
+        for who, p in self.archives_with_links(links).items():
+            with self.subTest(who):
+                target = self.path('t-' + who)
+                before = link_tree(self.path('outside'))
+                rc, _, err = run('extract', p, '-d', target)
+                self.assertEqual(rc, 1, err)
+                got = link_tree(target)
+                for name, text in ESCAPING_LINKS.items():
+                    self.assertNotIn(name, got)
+                    self.assertIn('zipkit: %s: symbolic link leads outside the target folder: %s'
+                                  % (name, text), err)
+                for name, text in SAFE_LINKS.items():
+                    self.assertEqual(got[name], ('link', text))
+                self.assertEqual(link_tree(self.path('outside')), before)
+
+    def test_extraction_never_writes_through_a_link(self):
+        """A link entry d before an entry below d (made last, the link finds the folder there
+        and fails); a link standing in the target on the way of an entry's link."""
+        write(self.path('outside', 'victim'), b'untouched')
+        os.makedirs(self.path('out'))
+        os.symlink('../outside', self.path('out', 's'))
+        entries = []
+        for name, data, mode in (('d', b'sub', 0o120777), ('d/victim', b'pwned', 0o100644),
+                                 ('x', b's/victim', 0o120777)):
+            info = zipfile.ZipInfo(name, ENTRY)
+            info.create_system, info.external_attr = 3, mode << 16
+            entries.append((info, data))
+        p = self.make_zip('through.zip', entries)
+        rc, _, err = run('extract', p, '-d', self.path('out'))
+        self.assertEqual(rc, 1, err)
+        self.assertEqual(link_tree(self.path('outside')), {'victim': b'untouched'})
+        self.assertEqual(link_tree(self.path('out')),
+                         {'d': 'DIR', 'd/victim': b'pwned', 's': ('link', '../outside')})
+        self.assertIn('zipkit: d: Cannot create file', err)
+        self.assertIn('zipkit: x: symbolic link leads outside the target folder: s/victim', err)
+
+    def test_add_symlinks_stores_links_as_zip_y_does(self):
+        src = self.path('src')
+        make_links(src, SAFE_LINKS)
+        p, q = self.path('ours.zip'), self.path('zip.zip')
+        rc, _, err = run('add', p, '.', '--recurse', '--symlinks', cwd=src)
+        self.assertEqual((rc, err), (0, ''))
+        zip_tool = tools.need(self, 'zip')
+        self.assertEqual(tool(zip_tool, '-qry', q, '.', cwd=src).returncode, 0)
+
+        def links_of(archive):
+            with zipfile.ZipFile(archive) as z:
+                return {i.filename: z.read(i).decode() for i in z.infolist()
+                        if i.create_system == 3 and stat.S_ISLNK(i.external_attr >> 16)}
+        self.assertEqual(links_of(p), links_of(q))
+        self.assertEqual(links_of(p), SAFE_LINKS)
+        want = link_tree(src)
+        for who, argv in (('unzip', ['unzip', '-q', p, '-d', '{}']),
+                          ('bsdtar', ['bsdtar', '-xf', p, '-C', '{}'])):
+            tools.need(self, who)
+            out = self.path('by-' + who)
+            os.makedirs(out)
+            self.assertEqual(tool(*[a.replace('{}', out) for a in argv]).returncode, 0, who)
+            self.assertEqual(link_tree(out), want, who)
+        # Without --symlinks the files the links lead to are stored, as zip without -y does.
+        r = self.path('plain.zip')
+        rc, _, err = run('add', r, 'l', 'd/up', cwd=src)
+        self.assertEqual((rc, err), (0, ''))
+        with zipfile.ZipFile(r) as z:
+            self.assertEqual({n: z.read(n) for n in z.namelist()},
+                             {'l': b'the file f\n', 'd/up': b'the file f\n'})
+
+
+    # ---- standard input ------------------------------------------------------------------
+    def test_add_stores_standard_input(self):
+        data = os.urandom(200000) + b'tail'
+        cases = [
+            # arguments after the archive, exit status, {entry: data} afterwards
+            (['-', '--name', 'd/in.bin'], 0, {'d/in.bin': data}),
+            (['-'], 0, {'-': data}),
+            (['-', '--name', 'résumé.txt'], 0, {'résumé.txt': data}),
+        ]
+        for args, status, entries in cases:
+            with self.subTest(args):
+                p = self.path('in.zip')
+                if os.path.exists(p):
+                    os.remove(p)
+                r = subprocess.run([CLI, 'add', p, *args], input=data, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(r.returncode, status, r.stderr)
+                with zipfile.ZipFile(p) as z:
+                    self.assertEqual({n: z.read(n) for n in z.namelist()}, entries)
+                    # Made by Unix as a new file, so that unzip takes the UTF-8 name as such.
+                    info = z.infolist()[0]
+                    self.assertEqual((info.create_system, info.external_attr >> 16),
+                                     (3, stat.S_IFREG | 0o644))
+                tools.need(self, 'unzip')
+                name = next(iter(entries))
+                self.assertEqual(tool('unzip', '-p', p, name).stdout, data)
+        # A name held already is reported and kept; misuse is a usage error.
+        r = subprocess.run([CLI, 'add', self.path('in.zip'), '-', '--name', 'résumé.txt'],
+                           input=b'other', stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        for args, problem in ((['add', 'x.zip', '--name', 'n', 'f'], '- is not given'),
+                              (['add', 'x.zip', '-', '-'], 'once'),
+                              (['update', 'x.zip', '-'], 'by add only')):
+            rc, _, err = run(*args)
+            self.assertEqual(rc, 2, args)
+            self.assertIn(problem, err)
+
+    # ---- split sets ------------------------------------------------------------------------
+    def split_source(self):
+        src = self.path('src')
+        write(os.path.join(src, 'random.bin'), os.urandom(300000))
+        write(os.path.join(src, 'lines.txt'), b''.join(b'line %d\n' % i for i in range(60000)))
+        return src
+
+    def test_split_sets_as_zip_s_writes_them(self):
+        src = self.split_source()
+        p = self.path('set.zip')
+        rc, _, err = run('add', p, 'random.bin', 'lines.txt', '--split', '100k', cwd=src)
+        self.assertEqual((rc, err), (0, ''))
+        names = sorted(n for n in os.listdir(self.tmp) if n.startswith('set.'))
+        self.assertEqual(names, ['set.z01', 'set.z02', 'set.z03', 'set.z04', 'set.zip'])
+        for n in names[:-1]:
+            self.assertEqual(os.path.getsize(self.path(n)), 100 * 1024, n)
+        with open(self.path('set.z01'), 'rb') as f:
+            self.assertEqual(f.read(4), b'PK\x07\x08')  # the spanning signature
+        want = tree(src)
+        tools.need(self, '7z')
+        self.assertEqual(tool('7z', 't', p).returncode, 0)
+        self.assertEqual(tool('7z', 'x', '-o' + self.path('by-7z'), p).returncode, 0)
+        self.assertEqual(tree(self.path('by-7z')), want)
+        tools.need(self, 'zip')
+        tools.need(self, 'unzip')
+        joined = self.path('joined.zip')
+        self.assertEqual(tool('zip', '-s', '0', p, '--out', joined).returncode, 0)
+        t = tool('unzip', '-t', joined)
+        self.assertEqual(t.returncode, 0, t.stdout)
+        rc, _, err = run('extract', p, '-d', self.path('by-us'))
+        self.assertEqual((rc, err), (0, ''))
+        self.assertEqual(tree(self.path('by-us')), want)
+
+    def test_sets_of_zip_s_read_and_span_keeps_our_layout(self):
+        src = self.split_source()
+        tools.need(self, 'zip')
+        p = self.path('theirs.zip')
+        self.assertEqual(tool('zip', '-q', '-s', '100k', p, 'random.bin', 'lines.txt',
+                              cwd=src).returncode, 0)
+        self.assertTrue(os.path.exists(self.path('theirs.z01')))
+        rc, out, err = run('test', p)
+        self.assertEqual((rc, err), (0, ''))
+        self.assertIn(b'2 entries tested, 0 failed', out)
+        rc, _, err = run('extract', p, '-d', self.path('out'))
+        self.assertEqual((rc, err), (0, ''))
+        self.assertEqual(tree(self.path('out')), tree(src))
+        q = self.path('ours.zip')
+        rc, _, err = run('add', q, 'random.bin', 'lines.txt', '--span', '100k', cwd=src)
+        self.assertEqual((rc, err), (0, ''))
+        with open(q, 'rb') as f:
+            self.assertEqual(f.read(4), b'PK\x07\x08')  # ours: the archive file comes first
+        self.assertTrue(os.path.exists(self.path('ours.z04')))
+        self.assertFalse(os.path.exists(self.path('ours.z05')))
 
 
 def main():

@@ -5,7 +5,7 @@
 The corpus expects entries of the methods beyond the classic ones refused, and entries refused
 for a version needed above 2.0. This build reads some of those methods (bzip2, LZMA, XZ,
 Zstandard through their libraries) and refuses an entry only for what it needs, so the sets
-listed in READ_BY_THIS_BUILD are left out of check.py's run and checked here instead: they must
+listed in read_by_this_build.txt are left out of check.py's run and checked here instead: they must
 list, test and extract, every entry with content matching the manifest's SHA-256. An entry the
 manifest gives no SHA-256 is damaged: it must fail (test and extract exit 1) and leave no
 file."""
@@ -18,40 +18,20 @@ import subprocess
 import sys
 import tempfile
 
-# Set id -> what this build reads that the corpus expects refused: a method, or an entry whose
-# recorded version (4.5) was the only reason to refuse it (its central record holds 32-bit sizes
-# and offset; only the data descriptor or a redundant local field is 64-bit).
-READ_BY_THIS_BUILD = {
-    'libzip/incons-streamed.zip': 'version 4.5, central record complete',
-    'libzip/streamed-zip64.zip': 'version 4.5, central record complete',
-    'libarchive/test_read_format_zip_zip64a.zip': 'version 4.5, central record complete',
-    'commons-compress/bzip2-zip.zip': 'bzip2 (12)',
-    'commons-compress/test-method-xz.zip': 'XZ (95)',
-    'commons-compress/compress-692.zip': 'Zstandard (93)',
-    'rust-zip2/xz.zip': 'XZ (95)',
-    'libzip/testfile-zstd.zip': 'Zstandard (93)',
-    'libarchive/test_read_format_zip_7z_lzma.zip': 'LZMA (14)',
-    'commons-compress/COMPRESS-380.zip': 'Deflate64 (9)',
-    'commons-compress/COMPRESS-380-dd.zip': 'Deflate64 (9)',
-    # Fuzzed: its one entry has no content to compare (no SHA-256); decoding it must fail.
-    'rust-zip2/raw_deflate64_index_out_of_bounds.zip': 'Deflate64 (9), damaged',
-    # ZIP64 end records, locators and extra fields, read since ZIP64 support.
-    'go/zip64.zip': 'ZIP64 end record',
-    'go/zip64-2.zip': 'ZIP64 end record',
-    'rust-zip2/zip64_demo.zip': 'ZIP64 end record',
-    'libzip/zip64-in-archive-comment.zip': 'ZIP64 end record',
-    'commons-compress/COMPRESS-621.zip': 'ZIP64 extra field',
-    'commons-compress/COMPRESS-228.zip': 'ZIP64 end record',
-    'libarchive/test_read_format_zip_with_invalid_traditional_eocd.zip': 'ZIP64 end record',
-    'libarchive/test_read_format_zip_uncompressed_size_off_by_4gib.zip': 'sizes in the ZIP64 field',
-    # Data put in front of an archive whose offsets do not count it: found from where the
-    # central directory really is, as 7-Zip, Python and libarchive read them.
-    'go/readme.notzip': 'bytes in front, offsets not adjusted',
-    'libzip/junk-at-start.zip': 'bytes in front, offsets not adjusted',
-    'libzip/zip-in-archive-comment.zip': 'bytes in front, offsets not adjusted',
-    'libarchive/test_read_format_zip_padded1.zip': 'bytes in front, offsets not adjusted',
-    'libarchive/test_read_format_zip_sfx': 'self-extracting stub, offsets not adjusted',
-}
+# Set id -> what this build reads that the corpus expects refused (read_by_this_build.txt,
+# which the loader's corpus unit test reads too).
+def read_list(path):
+    sets = {}
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            fields = line.split(None, 1)
+            if fields and not fields[0].startswith('#'):
+                sets[fields[0]] = fields[1].strip() if len(fields) > 1 else ''
+    return sets
+
+
+READ_BY_THIS_BUILD = read_list(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                            'read_by_this_build.txt'))
 
 
 def run(args, cwd=None):
@@ -81,12 +61,17 @@ def check_read_set(cli, corpus, arc):
                 continue
             path = os.path.join(out, *e['name'].split('/'))
             wanted.add(os.path.normpath(path))
-            if not os.path.isfile(path):
+            # A link entry comes out as a link, whose text is the entry's data.
+            if os.path.islink(path):
+                data = os.readlink(path).encode('utf-8', 'surrogateescape')
+            elif not os.path.isfile(path):
                 faults.append('%s not extracted' % e['name'])
                 continue
-            with open(path, 'rb') as f:
-                if hashlib.sha256(f.read()).hexdigest() != e['sha256']:
-                    faults.append('%s: wrong content' % e['name'])
+            else:
+                with open(path, 'rb') as f:
+                    data = f.read()
+            if hashlib.sha256(data).hexdigest() != e['sha256']:
+                faults.append('%s: wrong content' % e['name'])
         for folder, _, names in os.walk(out):
             for name in names:
                 if os.path.normpath(os.path.join(folder, name)) not in wanted:

@@ -186,6 +186,26 @@ class WriterTest(unittest.TestCase):
             # The pieces do not depend on how many workers compress them.
             self.assertEqual(made['2'], made['4'], 'level ' + level)
             self.assertNotEqual(made['1'], made['2'], 'level ' + level)
+        # Extracted and tested on one thread and on several, with a damaged entry among them:
+        # the same files and the same report.
+        archive = self.path('t5-2.zip')
+        data = bytearray(read_bytes(archive))
+        with zipfile.ZipFile(archive) as z:
+            info = z.getinfo('large/words.txt')
+        data[info.header_offset + 30 + len(info.filename) + 5000] ^= 0x55
+        write_bytes(self.path('damaged.zip'), bytes(data))
+        reports = {}
+        for threads in ('1', '3'):
+            out_dir = self.path('x' + threads)
+            rc, out = zk('extract', self.path('damaged.zip'), '-d', out_dir, '--threads', threads)
+            self.assertEqual(rc, 1, out)
+            rc_test, out_test = zk('test', self.path('damaged.zip'), '--threads', threads)
+            self.assertEqual(rc_test, 1, out_test)
+            reports[threads] = (out, out_test)
+            got = tree(out_dir)
+            self.assertNotIn('large/words.txt', got)  # a failed entry leaves no file
+            self.assertEqual(got, {k: v for k, v in expected.items() if k != 'large/words.txt'})
+        self.assertEqual(reports['1'], reports['3'])
 
     def test_names_folders_and_comments(self):
         names = {'\u00e9t\u00e9.txt': b'cp437 holds this name',
