@@ -49,7 +49,8 @@ struct WriteOptions {
 // Parses the arguments after the command; returns what is wrong with them, or "".
 std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options);
 
-// The zip kit as the writing commands use it: entries keep their Unix metadata.
+// The zip kit as the writing commands use it: entries keep their Unix metadata, and links and
+// the split naming of volumes are stored as the options say.
 class WritingZipKit : public TAbZipKit {
  public:
   void ConfigureArchive() override;
