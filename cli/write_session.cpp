@@ -239,7 +239,8 @@ WriteSession::WriteSession(const WriteOptions& Options)
   kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem* Item, uint8_t, bool&) {
     if (Item != shown_) {
       shown_ = Item;
-      if (Item) progress_.SetCurrent(Item->StoredName());
+      const auto pending = pending_bytes_.find(Item);
+      if (Item) progress_.StartEntry(Item->StoredName(), pending == pending_bytes_.end() ? 0 : pending->second);
     }
   };
   kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem* Item, TAbProcessType,
@@ -252,6 +253,31 @@ WriteSession::WriteSession(const WriteOptions& Options)
 void WriteSession::Error(const std::string& Subject, const std::string& Message) {
   progress_.Clear();
   std::fprintf(stderr, "zipkit: %s: %s\n", Printable(Subject).c_str(), Printable(Message).c_str());
+}
+
+void WriteSession::CountPendingBytes() {
+  TAbZipArchive& archive = Archive();
+  uint64_t total = 0;
+  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+    const TAbArchiveItem* item = archive.ZipItem(i);
+    int64_t size = 0;
+    switch (item->PendingAction) {
+      case iaAdd:
+      case iaFreshen:
+      case iaReplace:
+        size = host::FileSizeOf(ResolvePath(archive.BaseDirectory(), item->DiskName));
+        break;
+      case iaAddFromStream:
+        size = source_ ? source_->Size() : 0;
+        break;
+      default:
+        break;
+    }
+    if (size <= 0) continue;
+    pending_bytes_[item] = static_cast<uint64_t>(size);
+    total += static_cast<uint64_t>(size);
+  }
+  progress_.SetTotalBytes(total);
 }
 
 void WriteSession::Fail(const std::string& Subject, const std::string& Message) {
@@ -327,6 +353,7 @@ int WriteSession::Run() {
   try {
     command->run(*this);
     if (!existed && archive.ItemCount() == 0) return nothing_added();
+    CountPendingBytes();
     kit_.Save();
     if (!existed && archive.ItemCount() == 0) return nothing_added();
   } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/exit_codes.h"
@@ -78,6 +79,8 @@ class WriteSession {
 
  private:
   void Error(const std::string& Subject, const std::string& Message);
+  // Gives the progress line the bytes the save will compress, entry by entry.
+  void CountPendingBytes();
 
   WriteOptions opts_;
   TerminalProgress progress_;
@@ -85,6 +88,7 @@ class WriteSession {
   int failures_ = 0;
   int events_ = 0;
   const TAbArchiveItem* shown_ = nullptr;  // the entry the progress line names
+  std::unordered_map<const TAbArchiveItem*, uint64_t> pending_bytes_;  // of the entries to compress
   std::unique_ptr<TStream> source_;
 };
 

@@ -276,15 +276,22 @@ class Habits(unittest.TestCase):
         self.assertIn('invalid password', err)
 
     def test_progress_figures_on_a_terminal(self):
-        p = self.make_zip('m.zip', [('big%d.bin' % i, os.urandom(300000)) for i in range(4)])
-        rc, out, shown = on_terminal([CLI, 'test', p])
-        self.assertEqual(rc, 0, shown)
-        figures = re.findall(rb' (\d+)% ([\d.]+ [kMG]?B)/([\d.]+ [kMG]?B)', shown)
-        self.assertTrue(figures, shown[:300])
-        self.assertEqual({f[2] for f in figures}, {b'1.2 MB'})
-        percents = [int(f[0]) for f in figures]
-        self.assertEqual(percents, sorted(percents))
-        self.assertGreater(max(percents), 50)
+        files = [('big%d.bin' % i, os.urandom(300000)) for i in range(4)]
+        p = self.make_zip('m.zip', files)
+        src = self.path('src')
+        for name, data in files:
+            write(os.path.join(src, name), data)
+        # Reading and writing commands alike show the bytes done of the job's total.
+        for argv in ([CLI, 'test', p], [CLI, 'add', self.path('new.zip')] + [f[0] for f in files]):
+            with self.subTest(command=argv[1]):
+                rc, out, shown = on_terminal(argv, cwd=src)
+                self.assertEqual(rc, 0, shown)
+                figures = re.findall(rb' (\d+)% ([\d.]+ [kMG]?B)/([\d.]+ [kMG]?B)', shown)
+                self.assertTrue(figures, shown[:300])
+                self.assertEqual({f[2] for f in figures}, {b'1.2 MB'})
+                percents = [int(f[0]) for f in figures]
+                self.assertEqual(percents, sorted(percents))
+                self.assertGreater(max(percents), 50)
         # -q draws nothing.
         rc, out, shown = on_terminal([CLI, 'test', p, '-q'])
         self.assertEqual((rc, out, shown), (0, b'', b''))
