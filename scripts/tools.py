@@ -9,6 +9,7 @@ Looking up a name the list lacks is an error in the caller.
     tools.py check           every name of the list; under CI a missing one fails, else skips
     tools.py cannot-run WHY  print WHY and exit as a test that cannot run (77, or 1 under CI)
 """
+import argparse
 import glob
 import os
 import shutil
@@ -87,6 +88,22 @@ def need(test, name):
     if in_ci():
         test.fail(why + " (CI=true: nothing may be skipped)")
     test.skipTest(why)
+
+
+def test_arguments(*options, needs=()):
+    """For the main of an end-to-end test file: the absolute paths given by the options it
+    takes (say '--cli'), in their order. The tools in `needs` must be there (else the file
+    cannot run: a failure under CI, a skip elsewhere); the other arguments are left in sys.argv
+    for unittest.main."""
+    parser = argparse.ArgumentParser()
+    for option in options:
+        parser.add_argument(option, required=True)
+    args, rest = parser.parse_known_args()
+    for name in needs:
+        if locate(name) is None:
+            sys.exit(cannot_run(describe([name])))
+    sys.argv[1:] = rest
+    return [os.path.abspath(getattr(args, o.lstrip("-").replace("-", "_"))) for o in options]
 
 
 def main(argv):

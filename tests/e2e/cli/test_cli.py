@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end tests of the zipkit CLI: list, test and extract on archives made by Python's
 zipfile and (when installed) Info-ZIP zip, checked byte for byte."""
-import argparse
 import json
 import os
 import pwd
@@ -305,11 +304,8 @@ class CliTest(unittest.TestCase):
 
 def main():
     global CLI
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--cli', required=True)
-    a, rest = ap.parse_known_args()
-    CLI = os.path.abspath(a.cli)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    CLI, = tools.test_arguments('--cli')
+    unittest.main(verbosity=2)
 
 
 if __name__ == '__main__':

@@ -2,7 +2,6 @@
 """The zipkit CLI's habits, scenario by scenario (the command, the files before, the files and
 exit status after), with Info-ZIP zip/unzip, 7-Zip and bsdtar as oracles where they have the
 same habit."""
-import argparse
 import json
 import os
 import pty
@@ -755,11 +754,8 @@ class Habits(unittest.TestCase):
 
 def main():
     global CLI
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--cli', required=True)
-    a, rest = ap.parse_known_args()
-    CLI = os.path.abspath(a.cli)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    CLI, = tools.test_arguments('--cli')
+    unittest.main(verbosity=2)
 
 
 if __name__ == '__main__':

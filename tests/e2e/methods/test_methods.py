@@ -2,7 +2,6 @@
 """End-to-end tests of the methods beyond deflate and of AES: archives written by 7-Zip,
 Info-ZIP zip, Python's zipfile and bsdtar, extracted by the zipkit CLI and compared byte for
 byte; damaged and wrongly opened AES entries must fail and leave no file."""
-import argparse
 import os
 import random
 import shutil
@@ -278,11 +277,8 @@ class WrittenTest(unittest.TestCase):
 
 def main():
     global CLI
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--cli', required=True)
-    args, rest = ap.parse_known_args()
-    CLI = os.path.abspath(args.cli)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    CLI, = tools.test_arguments('--cli')
+    unittest.main(verbosity=2)
 
 
 if __name__ == '__main__':

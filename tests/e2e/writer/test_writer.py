@@ -7,7 +7,6 @@ spanned, self-extracting, and archives of other tools changed by zipkit) must pa
 from. Faults of the host (a full disk, a file that cannot be read, a killed process) come from
 the fault injection library loaded with LD_PRELOAD, and must leave the original archive whole.
 """
-import argparse
 import glob
 import os
 import pty
@@ -567,16 +566,8 @@ class WriterTest(unittest.TestCase):
 
 def main():
     global CLI, FAULT_LIB
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--cli', required=True)
-    parser.add_argument('--fault-lib', required=True)
-    args, rest = parser.parse_known_args()
-    CLI = os.path.abspath(args.cli)
-    FAULT_LIB = os.path.abspath(args.fault_lib)
-    for tool in ('unzip', '7z', 'zip'):
-        if tools.locate(tool) is None:
-            sys.exit(tools.cannot_run(tools.describe([tool])))
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    CLI, FAULT_LIB = tools.test_arguments('--cli', '--fault-lib', needs=('unzip', '7z', 'zip'))
+    unittest.main(verbosity=2)
 
 
 if __name__ == '__main__':

@@ -14,7 +14,6 @@ tested and extracted byte for byte.
 
 Large inputs are sparse files; every file is removed when its test ends.
 """
-import argparse
 import json
 import os
 import shutil
@@ -412,15 +411,10 @@ class Zip64Test(unittest.TestCase):
 
 def main():
     global CLI
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--cli', required=True)
-    a, rest = ap.parse_known_args()
-    CLI = os.path.abspath(a.cli)
-    for name in ('zip', 'unzip', '7z', 'bsdtar', 'jar'):
-        TOOLS[name] = tools.locate(name)
-        if TOOLS[name] is None:
-            sys.exit(tools.cannot_run(tools.describe([name])))
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    needs = ('zip', 'unzip', '7z', 'bsdtar', 'jar')
+    CLI, = tools.test_arguments('--cli', needs=needs)
+    TOOLS.update((name, tools.locate(name)) for name in needs)
+    unittest.main(verbosity=2)
 
 
 if __name__ == '__main__':
