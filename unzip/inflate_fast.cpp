@@ -299,8 +299,13 @@ TAbInflater::TFastResult TAbInflater::DecodeFast(const THuffmanTable& Literal,
                               : r == kMore ? TFastResult::kMore : TFastResult::kInvalid;
     }
     s.OutLimit = outLimit_;
-  } else if (static_cast<size_t>(outLimit_ - valid_) > history_) {
-    // Hand over to the unchecked loop as soon as the history is full.
+  } else if (static_cast<size_t>(outNext_ - valid_) < history_ &&
+             static_cast<size_t>(outLimit_ - valid_) > history_) {
+    // Hand over to the unchecked loop as soon as the history is full. (With the history full
+    // already, only a buffer too short for the unchecked loop's margin leads here: the checked
+    // loop then runs to the caller's limit. Stopping it at the history would return without
+    // progress, again and again, for Deflate64's 64 KiB history in a buffer of 64 KiB and a
+    // few bytes.)
     s.OutLimit = valid_ + history_;
   }
   const TResult r = loops.Checked(s, Literal, Distance);

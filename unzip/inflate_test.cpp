@@ -1160,6 +1160,12 @@ TEST(Inflate64, LongLengthsAndFarDistances) {
       {"before the first byte, past 32 KiB", 40000, {{10, 50000}, {300, 40001}}, true},
       {"past the slide", 200000,
        {{65538, 65536, true}, {65538, 65536, true}, {5000, 65536}, {9, 60001}}, true},
+      // Output a few bytes longer than the 64 KiB history, into a buffer of just that size:
+      // too short for the unchecked loop, so the checked one must carry on past the history.
+      {"a buffer a few bytes past the window", 65536,
+       {{3, 60000}, {3, 60001}, {3, 60002}, {3, 60003}, {3, 60004}, {3, 60005}, {3, 60006},
+        {3, 60007}, {3, 60008}, {3, 60009}},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
