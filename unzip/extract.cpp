@@ -34,6 +34,9 @@ namespace {
 // it allocate gigabytes: beyond that it grows with the output that really arrives.
 constexpr int64_t kMaxExpansion = 1032;
 constexpr int64_t kMaxHeadStart = 64 << 20;
+// An AES entry this large has its authentication code computed on a thread of its own (when
+// the extraction may use more than one): starting the thread costs less than the overlap wins.
+constexpr int64_t kBackgroundAuthenticationSize = 1 << 20;
 
 bool IsFileStream(const TStream* S) { return dynamic_cast<const TFileStream*>(S) != nullptr; }
 
@@ -156,6 +159,8 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
     aes_decoder->Password = Archive.Password;
     aes_decoder->NeedPassword = Archive.OnNeedPassword;
     aes_decoder->Retries = Archive.PasswordRetries;
+    aes_decoder->BackgroundAuthentication =
+        Archive.ExtractionThreads > 1 && Item.PackedSize() >= kBackgroundAuthenticationSize;
   } else if (Item.Encrypted()) {
     Item.Decoder = TAbZDecoderPtr(
         new TAbZDecoder(Archive.Password, Archive.Stream, Item.Checksum(), true), DeleteDecoder);

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "support/background_hmac.h"
+
 namespace zipkit {
 
 namespace {
@@ -79,6 +81,10 @@ TZipAesCipher::TZipAesCipher(const std::string& Password, uint8_t Strength, cons
   hmac_ = host::THmacSha1::Create(keys + key_size, key_size);
   std::memcpy(check_, keys + 2 * key_size, kAesCheckSize);
   std::memset(keys, 0, sizeof keys);
+}
+
+void TZipAesCipher::AuthenticateInBackground() {
+  hmac_ = std::make_unique<TBackgroundHmac>(std::move(hmac_));
 }
 
 void TZipAesCipher::ApplyKeystream(uint8_t* Data, size_t Count) {
