@@ -12,6 +12,10 @@
 
 namespace zipkit {
 
+class TByteReader;
+class TByteWriter;
+struct TZip64Out;
+
 constexpr uint32_t LocalHeaderSignature = 0x04034B50;      // PK 03 04
 constexpr uint32_t DirectoryHeaderSignature = 0x02014B50;  // PK 01 02
 constexpr uint32_t EndRecordSignature = 0x06054B50;        // PK 05 06
@@ -69,6 +73,12 @@ class TAbZipFileHeader {
   // Read: the record had a ZIP64 field. A local header written with it set carries the field
   // even for small sizes (a header written before its entry's sizes are known).
   bool Zip64 = false;
+
+ protected:
+  // The fields both records hold, in the same order: from the version needed to extract to the
+  // extra field's length. Written with Z's sizes and extra field.
+  void ReadSharedFields(TByteReader& In);
+  void WriteSharedFields(TByteWriter& Out, const TZip64Out& Z) const;
 };
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {
@@ -91,6 +101,9 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   void WriteTo(TStream& Stream) const;
   // The bytes WriteTo writes.
   int64_t WrittenLength() const;
+  // Takes the 46 bytes of the fixed part from In, the signature unchecked: the lengths of the
+  // name, extra field and comment that follow are set, not the parts themselves.
+  void ReadFixedPart(TByteReader& In);
 
   uint16_t VersionMadeBy = 0;
   uint16_t FileCommentLength = 0;
