@@ -32,20 +32,16 @@ void PutPadded(TByteWriter& Out, const std::string& Bytes, uint16_t Length) {
   Out.Bytes(kept).Zeros(Length - kept.size());
 }
 
-// The fixed part of a record, read whole from the stream (a record cut short raises
-// EReadError) and then taken apart field by field.
-template <int32_t Size>
-struct TFixedPart {
-  explicit TFixedPart(TStream& Stream) { Stream.ReadBuffer(Bytes, Size); }
-  TByteReader Reader() const { return TByteReader(Bytes, Size); }
-  uint8_t Bytes[Size];
-};
+}  // namespace
+
+TByteReader ReadRecordPart(TStream& Stream, uint8_t* Buffer, int32_t Size) {
+  Stream.ReadBuffer(Buffer, Size);
+  return TByteReader(Buffer, static_cast<size_t>(Size));
+}
 
 void WriteRecord(TStream& Stream, const std::string& Record) {
   Stream.WriteBuffer(Record.data(), static_cast<int32_t>(Record.size()));
 }
-
-}  // namespace
 
 // ---- TAbZipFileHeader ----
 
@@ -100,8 +96,8 @@ void TAbZipFileHeader::WriteSharedFields(TByteWriter& Out, const TZip64Out& Z) c
 // ---- TAbZipLocalFileHeader ----
 
 void TAbZipLocalFileHeader::ReadFrom(TStream& Stream) {
-  const TFixedPart<kLocalHeaderSize> fixed(Stream);
-  TByteReader in = fixed.Reader();
+  uint8_t fixed[kLocalHeaderSize];
+  TByteReader in = ReadRecordPart(Stream, fixed, kLocalHeaderSize);
   Signature = in.U32();
   ReadSharedFields(in);
   ReadBytes(Stream, FileName, FileNameLength);
@@ -140,8 +136,8 @@ void TAbZipDirectoryFileHeader::ReadFixedPart(TByteReader& In) {
 }
 
 void TAbZipDirectoryFileHeader::ReadFrom(TStream& Stream) {
-  const TFixedPart<kDirectoryHeaderSize> fixed(Stream);
-  TByteReader in = fixed.Reader();
+  uint8_t fixed[kDirectoryHeaderSize];
+  TByteReader in = ReadRecordPart(Stream, fixed, kDirectoryHeaderSize);
   ReadFixedPart(in);
   ReadBytes(Stream, FileName, FileNameLength);
   ReadBytes(Stream, ExtraField, ExtraFieldLength);
@@ -176,8 +172,8 @@ void TAbZipDirectoryFileHeader::WriteTo(TStream& Stream) const {
 // ---- TAbZipDirectoryFileFooter ----
 
 void TAbZipDirectoryFileFooter::ReadFrom(TStream& Stream) {
-  const TFixedPart<kEndRecordSize> fixed(Stream);
-  TByteReader in = fixed.Reader();
+  uint8_t fixed[kEndRecordSize];
+  TByteReader in = ReadRecordPart(Stream, fixed, kEndRecordSize);
   Signature = in.U32();
   DiskNumber = in.U16();
   StartDiskNumber = in.U16();

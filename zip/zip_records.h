@@ -9,11 +9,10 @@
 #include <string>
 
 #include "host/stream.h"
+#include "support/byte_cursor.h"
 
 namespace zipkit {
 
-class TByteReader;
-class TByteWriter;
 struct TZip64Out;
 
 constexpr uint32_t LocalHeaderSignature = 0x04034B50;      // PK 03 04
@@ -36,6 +35,12 @@ constexpr int32_t kLocalHeaderSize = 30;
 constexpr int32_t kDirectoryHeaderSize = 46;
 constexpr int32_t kEndRecordSize = 22;
 constexpr int32_t kDataDescriptorSize = 12;
+
+// The fixed part of a record, Size bytes, read from the stream into Buffer (a record cut short
+// raises EReadError), and a reader that takes it apart field by field.
+TByteReader ReadRecordPart(TStream& Stream, uint8_t* Buffer, int32_t Size);
+// Writes a record put together with a TByteWriter, in one piece.
+void WriteRecord(TStream& Stream, const std::string& Record);
 
 // What the two header records share.
 class TAbZipFileHeader {
