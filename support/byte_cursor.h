@@ -16,7 +16,8 @@ namespace zipkit {
 class TByteReader {
  public:
   TByteReader() = default;
-  TByteReader(const void* Data, size_t Size) : at_(static_cast<const uint8_t*>(Data)), left_(Size) {}
+  TByteReader(const void* Data, size_t Size)
+      : at_(static_cast<const uint8_t*>(Data)), left_(Size) {}
   explicit TByteReader(std::string_view Bytes) : TByteReader(Bytes.data(), Bytes.size()) {}
   explicit TByteReader(std::span<const uint8_t> Bytes) : TByteReader(Bytes.data(), Bytes.size()) {}
 
