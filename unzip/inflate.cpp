@@ -46,8 +46,8 @@ void TAbInflater::SetUpWindow(uint8_t* Start, size_t Size, size_t Limit) {
   valid_ = Start;
   outLimit_ = Start + Limit;
   windowEnd_ = Start + Size;
-  literal_->WantBits = THuffmanTable::kWideRootBits;
-  distance_->WantBits = 8;
+  literal_->WantBits = kLiteralTableBits;
+  distance_->WantBits = kDistanceTableBits;
   codeLengths_->WantBits = kCodeLengthRootBits;
 }
 

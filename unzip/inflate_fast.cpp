@@ -45,10 +45,10 @@ enum TResult { kMore, kEndOfBlock, kInvalid, kFull };
 constexpr unsigned kRefillBits = 56;
 constexpr unsigned kMaxLengthExtra = 16;
 constexpr unsigned kMaxDistanceBits = kMaxCodeLength + 14;  // code and extra bits
-// The widest root a table gets: its capacity holds a root of kWideRootBits with the largest
-// sub-tables, so BuildHuffmanTable never widens the root beyond what was asked.
-constexpr unsigned kMaxRootBits = THuffmanTable::kWideRootBits;
-static_assert((1 << kMaxRootBits) + (kMaxSymbols << (kMaxCodeLength - kMaxRootBits)) <= THuffmanTable::kCapacity);
+// The roots the loop indexes with constant masks (the tables are built that wide).
+constexpr unsigned kMaxRootBits = kLiteralTableBits;
+constexpr uint64_t kLiteralMask = (uint64_t{1} << kLiteralTableBits) - 1;
+constexpr uint64_t kDistanceMask = (uint64_t{1} << kDistanceTableBits) - 1;
 static_assert(deflate_format::kDistExtra[deflate_format::kDeflate64DistCodes - 1] + kMaxCodeLength <= kMaxDistanceBits);
 // Up to two literals from the root, then a length and its extra bits, on one refill.
 static_assert(2 * kMaxRootBits + kMaxCodeLength + kMaxLengthExtra <= kRefillBits);
@@ -107,9 +107,10 @@ ZIPKIT_ALWAYS_INLINE void FastCopy(uint8_t* Dst, const uint8_t* Src, uint8_t* En
   }
 }
 
-// kChecked: every match is checked against the end of the room and the first byte written.
-// Without it the caller guarantees 32768 bytes of history and room behind OutLimit for two
-// literals, a longest match and the overrun of word copies.
+// kChecked: every match is checked against the end of the room. Without it the caller
+// guarantees room behind OutLimit for two literals, a longest match and the overrun of word
+// copies. Either way a match that reaches back before the first byte written takes the slow
+// copy (one compare, almost never taken once the history is full).
 template <bool kChecked>
 ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Literal,
                                       const THuffmanTable& Distance) {
@@ -128,8 +129,6 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
   const uint8_t* const valid = S.Valid;
   const uint32_t* const lt = Literal.Entries;
   const uint32_t* const dt = Distance.Entries;
-  const unsigned literalBits = Literal.TableBits;
-  const unsigned distanceBits = Distance.TableBits;
   TResult result = kMore;
 
   // Fills the register to 56..63 bits; the bits above come from the next byte, which is read
@@ -147,7 +146,7 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
   refill();
   // Invariant at the top: e is the entry of the next symbol, and the register holds at least
   // 56 bits, enough for the whole symbol.
-  uint32_t e = lt[LowBits(bitbuf, literalBits)];
+  uint32_t e = lt[(bitbuf & kLiteralMask)];
   while (in <= inLimit && out <= outLimit) {
     uint64_t saved = bitbuf;
     consume(e);
@@ -155,17 +154,17 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
       // A literal; up to two more follow on the same refill. The entry after them, whatever
       // it is, is decoded in this round too: the register still holds enough for its length.
       uint32_t literal = entry::Value(e);
-      e = lt[LowBits(bitbuf, literalBits)];
+      e = lt[(bitbuf & kLiteralMask)];
       if (static_cast<int32_t>(e) < 0) {
         consume(e);
         *out++ = static_cast<uint8_t>(literal);
         literal = entry::Value(e);
-        e = lt[LowBits(bitbuf, literalBits)];
+        e = lt[(bitbuf & kLiteralMask)];
         if (static_cast<int32_t>(e) < 0) {
           consume(e);
           *out++ = static_cast<uint8_t>(literal);
           *out++ = static_cast<uint8_t>(entry::Value(e));
-          e = lt[LowBits(bitbuf, literalBits)];
+          e = lt[(bitbuf & kLiteralMask)];
           refill();
           continue;
         }
@@ -186,7 +185,7 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
       if (static_cast<int32_t>(e) < 0) {
         *out++ = static_cast<uint8_t>(entry::Value(e));
         refill();
-        e = lt[LowBits(bitbuf, literalBits)];
+        e = lt[(bitbuf & kLiteralMask)];
         continue;
       }
       if (e & entry::kExceptional) {
@@ -202,7 +201,7 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
     // The distance and then the next symbol's root index must be in the register, so that the
     // next lookup need not wait for a refill.
     if (static_cast<uint8_t>(bitsleft) < kMaxDistanceBits + kMaxRootBits) refill();
-    uint32_t d = dt[LowBits(bitbuf, distanceBits)];
+    uint32_t d = dt[(bitbuf & kDistanceMask)];
     if (d & entry::kExceptional) {
       if (!(d & entry::kLink)) {
         result = kInvalid;
@@ -222,12 +221,13 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
 
     // Look up the next symbol before copying, so that the lookup overlaps the copy; the
     // refill only adds bits above the ones it used.
-    e = lt[LowBits(bitbuf, literalBits)];
+    e = lt[(bitbuf & kLiteralMask)];
     refill();
     uint8_t* const dst = out;
+    const bool beforeStart = distance > static_cast<size_t>(dst - valid);
     if (kChecked) {
       const size_t room = static_cast<size_t>(outEnd - dst);
-      if (ZIPKIT_UNLIKELY(length + copySlack > room || distance > static_cast<size_t>(dst - valid))) {
+      if (ZIPKIT_UNLIKELY(length + copySlack > room || beforeStart)) {
         // Near the end of a caller's buffer, or reaching back before the first byte.
         if (length > room) {
           result = kFull;
@@ -236,6 +236,9 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
         out = CopyFromBeforeStart(dst, distance, length, valid);
         continue;
       }
+    } else if (ZIPKIT_UNLIKELY(beforeStart)) {
+      out = CopyFromBeforeStart(dst, distance, length, valid);
+      continue;
     }
     out += length;
     FastCopy(dst, dst - distance, out, distance);
@@ -283,11 +286,11 @@ TAbInflater::TFastResult TAbInflater::DecodeFast(const THuffmanTable& Literal,
   static const TFastLoops loops;
   TFastState s{bitbuf_, bitsleft_, inNext_, inEnd_, outNext_, outLimit_, windowEnd_,
                output_ ? size_t{0} : kCopyOverrun, valid_};
-  // With a full history and room behind, matches need no checks. A window always has the
-  // room; a caller's buffer has it up to a longest match (and slack) before its end.
+  // With room behind, matches need no checks of the end. A window always has the room; a
+  // caller's buffer has it up to a longest match (and slack) before its end.
   const size_t margin = 2 + codes_.MaxMatch + kCopyOverrun;
   const size_t size = static_cast<size_t>(windowEnd_ - valid_);
-  if (static_cast<size_t>(outNext_ - valid_) >= history_ && (output_ || size > margin)) {
+  if (output_ || size > margin) {
     if (!output_ && outLimit_ > valid_ + (size - margin)) s.OutLimit = valid_ + (size - margin);
     if (outNext_ <= s.OutLimit) {
       const TResult r = loops.Unchecked(s, Literal, Distance);
@@ -299,14 +302,6 @@ TAbInflater::TFastResult TAbInflater::DecodeFast(const THuffmanTable& Literal,
                               : r == kMore ? TFastResult::kMore : TFastResult::kInvalid;
     }
     s.OutLimit = outLimit_;
-  } else if (static_cast<size_t>(outNext_ - valid_) < history_ &&
-             static_cast<size_t>(outLimit_ - valid_) > history_) {
-    // Hand over to the unchecked loop as soon as the history is full. (With the history full
-    // already, only a buffer too short for the unchecked loop's margin leads here: the checked
-    // loop then runs to the caller's limit. Stopping it at the history would return without
-    // progress, again and again, for Deflate64's 64 KiB history in a buffer of 64 KiB and a
-    // few bytes.)
-    s.OutLimit = valid_ + history_;
   }
   const TResult r = loops.Checked(s, Literal, Distance);
   bitbuf_ = s.Bitbuf;
