@@ -212,9 +212,7 @@ void FreeHuffmanTable(THuffmanTable& Table) { MakeEmpty(Table); }
 
 namespace {
 
-struct TFixedTables {
-  THuffmanTable Literal;
-  THuffmanTable Distance;
+struct TFixedTables : TBlockTables {
   explicit TFixedTables(const TInflateCodes& Codes) {
     namespace f = deflate_format;
     uint16_t lengths[kMaxSymbols];
@@ -232,15 +230,12 @@ struct TFixedTables {
   }
 };
 
-const TFixedTables& Fixed(const TInflateCodes& Codes) {
+}  // namespace
+
+const TBlockTables& FixedTables(const TInflateCodes& Codes) {
   static const TFixedTables deflate(kDeflateCodes);
   static const TFixedTables deflate64(kDeflate64Codes);
   return Codes.Deflate64 ? deflate64 : deflate;
 }
-
-}  // namespace
-
-const THuffmanTable& FixedLiteralTable(const TInflateCodes& Codes) { return Fixed(Codes).Literal; }
-const THuffmanTable& FixedDistanceTable(const TInflateCodes& Codes) { return Fixed(Codes).Distance; }
 
 }  // namespace zipkit

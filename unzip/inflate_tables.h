@@ -151,8 +151,13 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
 // Releases what a table holds; the storage is fixed, so this only leaves the table empty.
 void FreeHuffmanTable(THuffmanTable& Table);
 
+// One block's codes side by side, so that the fast loop reaches both through one pointer.
+struct TBlockTables {
+  THuffmanTable Literal;
+  THuffmanTable Distance;
+};
+
 // The fixed code's tables of a variant (kDeflateCodes or kDeflate64Codes), built once.
-const THuffmanTable& FixedLiteralTable(const TInflateCodes& Codes);
-const THuffmanTable& FixedDistanceTable(const TInflateCodes& Codes);
+const TBlockTables& FixedTables(const TInflateCodes& Codes);
 
 }  // namespace zipkit
