@@ -9,6 +9,7 @@
 #include "compress/deflate.h"
 #include "compress/deflate_levels.h"
 #include "compress/deflate_tables.h"
+#include "compress/match_length.h"
 
 namespace zipkit::deflate_detail {
 
@@ -40,6 +41,7 @@ class TMatcher {
   void Begin(TDeflateInput& input, int level, const TDeflatePiece& piece);
   void Lazy(TBlockWriter& blocks);
   void Greedy(TBlockWriter& blocks);
+  void GreedyLiterals(TBlockWriter& blocks, uint32_t count);
   void FlushBlock(TBlockWriter& blocks, bool last);
   void KeepLookahead(TBlockWriter& blocks, bool literal_pending);
   void FillWindow();
@@ -58,6 +60,12 @@ class TMatcher {
   uint32_t LongestMatch(uint32_t candidate, uint32_t best);
   uint32_t BucketMatch(uint64_t bucket);
 
+  // Greedy parsing hashes the four bytes at a position (its matches are at least four long).
+  static constexpr int kGreedyMinMatch = 4;
+  static uint32_t Hash4(const uint8_t* p) {
+    return (LoadLE<uint32_t>(p) * 0x9E3779B1u) >> (32 - kHashBits);
+  }
+
   // Adds the string at s to its hash chain and returns the chain's previous head.
   uint32_t InsertString(uint32_t s) {
     hash_ = ((hash_ << kHashShift) ^ window_[s + 2]) & kHashMask;
@@ -70,8 +78,7 @@ class TMatcher {
   // Greedy parsing keeps, instead of chains, the last four positions of each hash in its links_
   // word (most recent in the low bits); returns the word as it was before s.
   uint64_t InsertIntoBucket(uint32_t s) {
-    hash_ = ((hash_ << kHashShift) ^ window_[s + 2]) & kHashMask;
-    uint64_t& bucket = links_[hash_];
+    uint64_t& bucket = links_[Hash4(window_ + s)];
     const uint64_t before = bucket;
     bucket = (before << 16) | s;
     return before;
