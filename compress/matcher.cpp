@@ -59,6 +59,13 @@ void TMatcher::SlideWindow() {
   pos_ -= kWindowSize;
   block_start_ -= static_cast<int32_t>(kWindowSize);
   // A position from the upper half keeps its low 15 bits; one from the lower half becomes 0.
+  if (params_.Greedy) {
+    for (uint32_t& b : buckets_) {
+      const uint32_t upper = (b >> 15) & 0x00010001u;  // 1 in each lane from the upper half
+      b &= (upper << 15) - upper;                      // 0x7FFF in those lanes
+    }
+    return;
+  }
   for (uint16_t& p : head_) p = static_cast<uint16_t>(p & 0x8000 ? p & 0x7FFF : 0);
   for (uint64_t& l : links_) {
     const uint64_t upper = (l >> 15) & 0x0001000100010001u;  // 1 in each lane from the upper half
@@ -136,8 +143,8 @@ void TMatcher::Begin(TDeflateInput& input, int level, const TDeflatePiece& piece
   hash_ = 0;
   // The chains need no clearing: a link is only followed from a position added in this run.
   // The buckets of greedy parsing hold positions themselves: those of an earlier run go. Each
-  // parse uses only its own table (greedy parsing never reads head_).
-  if (params_.Greedy) std::memset(links_, 0, sizeof links_);
+  // parse uses only its own tables.
+  if (params_.Greedy) std::memset(buckets_, 0, sizeof buckets_);
   else std::memset(head_, 0, sizeof head_);
 
   if (piece.HistorySize != 0) {

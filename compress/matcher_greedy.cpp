@@ -1,4 +1,4 @@
-// Greedy parsing, the fastest level: one probe per position into a bucket of the last four
+// Greedy parsing, the fastest level: one probe per position into a bucket of the last two
 // positions whose four bytes hash alike, the longest of them taken at once. Stretches where
 // nothing matches are crossed with growing strides, their bytes sent as literals unsearched.
 #include <algorithm>
@@ -9,7 +9,7 @@ namespace zipkit::deflate_detail {
 
 namespace {
 
-constexpr int kBucketWays = 4;  // the positions one links_ word holds
+constexpr int kBucketWays = 2;  // the positions one bucket holds
 
 // After 2^kSkipShift positions in a row without a match the stride grows by one byte, and
 // again after as many more, up to kMaxStride: data that does not compress is crossed quickly,
@@ -23,7 +23,7 @@ constexpr uint32_t kMaxStride = 4;
 
 // The longest match among the earlier positions in the bucket of the string at pos_, most
 // recent first; 0 when none has the same first four bytes.
-uint32_t TMatcher::BucketMatch(uint64_t bucket) {
+uint32_t TMatcher::BucketMatch(uint32_t bucket) {
   const uint8_t* const scan = window_ + pos_;
   const uint32_t limit = pos_ > kMaxDist ? pos_ - kMaxDist : 0;
   const uint32_t scan_start = LoadLE<uint32_t>(scan);
