@@ -146,7 +146,15 @@ TBlockWriter::TCodedSizes TBlockWriter::BuildCodes() {
 }
 
 bool TBlockWriter::StoredIsSmallest(int32_t stored_length) {
-  return stored_length <= 0xFFFF && stored_length + 4 <= BuildCodes().best;
+  if (stored_length > 0xFFFF) return false;
+  // The fixed code bounds the best coded size from above (a literal takes at most 9 bits, a
+  // match 8 + 5 + 5 + 13, the end code 7, the header 3): most blocks are ruled out without
+  // building their codes.
+  const int64_t matches = matches_;
+  const int64_t literals = symbols_ - matches_;
+  const int64_t fixed_bound = (9 * literals + (8 + 5 + 5 + 13) * matches + 7 + 3 + 7) >> 3;
+  if (stored_length + 4 > fixed_bound) return false;
+  return stored_length + 4 <= BuildCodes().best;
 }
 
 void TBlockWriter::FlushBlock(const uint8_t* bytes, int32_t stored_length, bool last) {

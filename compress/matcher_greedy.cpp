@@ -22,8 +22,11 @@ constexpr uint32_t kMaxStride = 4;
 }  // namespace
 
 // The longest match among the earlier positions in the bucket of the string at pos_, most
-// recent first; 0 when none has the same first four bytes.
-uint32_t TMatcher::BucketMatch(uint32_t bucket) {
+// recent first; 0 when none has the same first four bytes. (Inlined: it runs at every position.)
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline uint32_t TMatcher::BucketMatch(uint32_t bucket) {
   const uint8_t* const scan = window_ + pos_;
   const uint32_t limit = pos_ > kMaxDist ? pos_ - kMaxDist : 0;
   const uint32_t scan_start = LoadLE<uint32_t>(scan);
