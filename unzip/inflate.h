@@ -68,9 +68,9 @@ class TAbInflater {
   bool DecodeBlock();  // returns the block's final-block flag
   void CopyStoredBlock();
   void DecodeDynamicBlock();
-  void DecodeCodes(const THuffmanTable& Literal, const THuffmanTable& Distance);
-  bool DecodeSymbol(const THuffmanTable& Literal, const THuffmanTable& Distance);
-  TFastResult DecodeFast(const THuffmanTable& Literal, const THuffmanTable& Distance);
+  void DecodeCodes(const TBlockTables& Tables);
+  bool DecodeSymbol(const TBlockTables& Tables);
+  TFastResult DecodeFast(const TBlockTables& Tables);
   [[noreturn]] void Fail();
 
   // Bit input, byte by byte as the reference decoder takes it.
@@ -118,8 +118,7 @@ class TAbInflater {
   uint8_t* valid_ = nullptr;
 
   // One block's tables.
-  std::unique_ptr<THuffmanTable> literal_;
-  std::unique_ptr<THuffmanTable> distance_;
+  std::unique_ptr<TBlockTables> tables_;
   std::unique_ptr<THuffmanTable> codeLengths_;
 };
 
