@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/byte_cursor.h"
 #include "support/errors.h"
 #include "support/file_system.h"
 #include "support/numeric.h"
@@ -121,26 +122,28 @@ void CheckDirectoryAgainstEndRecord(const TAbZipDirectoryFileFooter& End, int64_
 int64_t StubShift(TStream& Stream, const TAbZipDirectoryFileFooter& End, int64_t DirectoryEnd) {
   const int64_t real = DirectoryEnd - End.DirectorySize;
   if (End.TotalEntries == 0 || End.DirectorySize <= 0 || real <= End.DirectoryOffset) return 0;
-  auto read32 = [&Stream](int64_t At, uint32_t& Value) {
-    uint8_t b[4] = {0, 0, 0, 0};
-    if (At < 0 || Stream.Seek(At, soFromBeginning) != At || Stream.Read(b, 4) != 4) return false;
-    Value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-    return true;
+  // Reads Count bytes at At whole, or says it cannot.
+  auto read_at = [&Stream](int64_t At, uint8_t* Buffer, int32_t Count) {
+    return At >= 0 && Stream.Seek(At, soFromBeginning) == At && Stream.Read(Buffer, Count) == Count;
   };
-  constexpr uint32_t kDirectorySignature = 0x02014B50, kLocalSignature = 0x04034B50;
-  auto holds = [&read32](int64_t At, uint32_t Signature) {
-    uint32_t value = 0;
-    return read32(At, value) && value == Signature;
+  auto holds = [&read_at](int64_t At, uint32_t Signature) {
+    uint8_t b[4];
+    return read_at(At, b, 4) && TByteReader(b, 4).U32() == Signature;
   };
-  if (holds(End.DirectoryOffset, kDirectorySignature) || !holds(real, kDirectorySignature))
+  if (holds(End.DirectoryOffset, DirectoryHeaderSignature) ||
+      !holds(real, DirectoryHeaderSignature))
     return 0;
   const int64_t shift = real - End.DirectoryOffset;
   // The shift must also lead the first entry to its local header: a directory that is only
   // misplaced (its own offset wrong, the entries' right) is no stub's doing.
-  constexpr int64_t kLocalOffsetField = 42;  // in a central directory record
-  uint32_t first = 0;
-  if (!read32(real + kLocalOffsetField, first)) return 0;
-  if (first != 0xFFFFFFFF && !holds(first + shift, kLocalSignature)) return 0;
+  uint8_t fixed[kDirectoryHeaderSize];
+  if (!read_at(real, fixed, kDirectoryHeaderSize)) return 0;
+  TAbZipDirectoryFileHeader first;
+  TByteReader in(fixed, sizeof fixed);
+  first.ReadFixedPart(in);
+  if (first.RelativeOffset != kAllOnes32 &&
+      !holds(first.RelativeOffset + shift, LocalHeaderSignature))
+    return 0;
   return shift;
 }
 
