@@ -26,15 +26,17 @@ python3 -c "import zipfile, sys; zipfile.ZipFile(sys.argv[1], 'w').close()" "$wo
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for n in "${sizes[@]}"; do
   archive="$work/list$n.zip"
-  # Names dNNN/entryNNNNNNN.txt (20 bytes), 1,000 entries a folder.
-  python3 - "$archive" "$n" <<'PY'
+  # Names dNNN/entryNNNNNNN.txt (21 bytes), 1,000 entries a folder; prints the average name
+  # length.
+  name_length=$(python3 - "$archive" "$n" <<'PY'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     for i in range(int(sys.argv[2])):
         z.writestr('d%03d/entry%07d.txt' % (i // 1000, i), b'entry %d\n' % i)
+    print(sum(len(info.filename) for info in z.infolist()) / len(z.infolist()))
 PY
-  name_length=20
-  echo "== $n entries: $(stat -c %s "$archive") bytes"
+)
+  echo "== $n entries: $(stat -c %s "$archive") bytes, names of $name_length bytes on average"
   [ "$("$cli" list -q "$archive" | wc -l)" -eq "$n" ]
   hyperfine --warmup 1 --runs "$runs" -N \
     -n "zipkit list" "$cli list $archive" \
