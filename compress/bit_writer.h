@@ -10,6 +10,27 @@
 
 namespace zipkit::deflate_detail {
 
+// The writer's state in locals, for a tight loop of symbols: bits are put with no test and
+// whole bytes go out eight at a time after each symbol. Put at most 56 bits between Flushes.
+struct TBitCursor {
+  uint64_t bits;
+  uint32_t count;  // at most 7 after Flush
+  uint8_t* next;
+
+  void Put(uint64_t value, uint32_t n) {
+    bits |= value << count;
+    count += n;
+  }
+  void Flush() {
+    uint64_t v = bits;
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    std::memcpy(next, &v, 8);
+    next += count >> 3;
+    bits >>= count & 56;
+    count &= 7;
+  }
+};
+
 class TBitWriter {
  public:
   // Bytes collected before they go to the output.
@@ -60,6 +81,21 @@ class TBitWriter {
 
   // Bytes handed to the output so far.
   int64_t Total() const { return total_; }
+
+  // A cursor with room for Bytes more bytes (and the eight a Flush stores), to be handed back
+  // through Take before any other call.
+  TBitCursor Cursor(int32_t Bytes) {
+    if (fill_ + 4 + Bytes > kBufferSize) FlushBuffer();
+    TBitCursor c{bits_, count_, buffer_ + fill_};
+    c.Flush();
+    return c;
+  }
+  void Take(const TBitCursor& c) {
+    bits_ = c.bits;
+    count_ = c.count;
+    fill_ = static_cast<int32_t>(c.next - buffer_);
+    if (fill_ >= kBufferSize) FlushBuffer();
+  }
 
  private:
   static void StoreLE32(uint8_t* p, uint32_t v) {

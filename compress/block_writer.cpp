@@ -146,7 +146,15 @@ TBlockWriter::TCodedSizes TBlockWriter::BuildCodes() {
 }
 
 bool TBlockWriter::StoredIsSmallest(int32_t stored_length) {
-  return stored_length <= 0xFFFF && stored_length + 4 <= BuildCodes().best;
+  if (stored_length > 0xFFFF) return false;
+  // The fixed code bounds the best coded size from above (a literal takes at most 9 bits, a
+  // match 8 + 5 + 5 + 13, the end code 7, the header 3): most blocks are ruled out without
+  // building their codes.
+  const int64_t matches = matches_;
+  const int64_t literals = symbols_ - matches_;
+  const int64_t fixed_bound = (9 * literals + (8 + 5 + 5 + 13) * matches + 7 + 3 + 7) >> 3;
+  if (stored_length + 4 > fixed_bound) return false;
+  return stored_length + 4 <= BuildCodes().best;
 }
 
 void TBlockWriter::FlushBlock(const uint8_t* bytes, int32_t stored_length, bool last) {
@@ -193,23 +201,34 @@ void TBlockWriter::SendTrees(int lit_codes, int dist_codes, int length_codes) {
   WalkLengthRuns(dist_len_, dist_codes - 1, send);
 }
 
-// The block's symbols in order, then the end-of-block code.
+// The block's symbols in order, then the end-of-block code. They go out in rounds through a
+// cursor: a symbol takes at most 15 + 5 + 15 + 13 bits, so at most six bytes leave per symbol.
 void TBlockWriter::EmitSymbols(const uint16_t* lit_code, const uint8_t* lit_len,
                                const uint16_t* dist_code, const uint8_t* dist_len) {
+  constexpr int32_t kRound = 1024;
+  constexpr int32_t kMaxSymbolBytes = 6;
+  static_assert(7 + kMaxCodeLength + 5 + kMaxCodeLength + 13 <= 8 * (kMaxSymbolBytes + 1) &&
+                kRound * kMaxSymbolBytes < TBitWriter::kBufferSize);
   TBitWriter& out = *out_;
-  for (int32_t i = 0; i < symbols_; ++i) {
-    const uint32_t dist = sym_dist_[i];
-    const uint32_t value = sym_length_[i];
-    if (dist == 0) {
-      out.PutBits(lit_code[value], lit_len[value]);
-      continue;
+  for (int32_t i = 0; i < symbols_;) {
+    const int32_t end = std::min(symbols_, i + kRound);
+    TBitCursor c = out.Cursor(kRound * kMaxSymbolBytes);
+    for (; i < end; ++i) {
+      const uint32_t dist = sym_dist_[i];
+      const uint32_t value = sym_length_[i];
+      if (dist == 0) {
+        c.Put(lit_code[value], lit_len[value]);
+      } else {
+        const int lc = kLengthCode[value];
+        const int ls = kLiteralCodes + 1 + lc;
+        c.Put(lit_code[ls] | ((value + kMinMatch - kLengthBase[lc]) << lit_len[ls]),
+              lit_len[ls] + kLengthExtra[lc]);
+        const int dc = DistCode(dist - 1);
+        c.Put(dist_code[dc] | ((dist - kDistBase[dc]) << dist_len[dc]), dist_len[dc] + kDistExtra[dc]);
+      }
+      c.Flush();
     }
-    const int lc = kLengthCode[value];
-    const int ls = kLiteralCodes + 1 + lc;
-    out.PutBits(lit_code[ls] | ((value + kMinMatch - kLengthBase[lc]) << lit_len[ls]),
-                lit_len[ls] + kLengthExtra[lc]);
-    const int dc = DistCode(dist - 1);
-    out.PutBits(dist_code[dc] | ((dist - kDistBase[dc]) << dist_len[dc]), dist_len[dc] + kDistExtra[dc]);
+    out.Take(c);
   }
   out.PutBits(lit_code[kEndOfBlock], lit_len[kEndOfBlock]);
 }

@@ -450,7 +450,8 @@ TEST(Deflate, ThreeByteMatchFarBackIsSentAsLiterals) {
         EXPECT_EQ(s.length, 3u);
         EXPECT_EQ(s.distance, c.gap + 3);
       }
-      EXPECT_EQ(matches, c.match_expected ? 1 : 0) << "level " << level;
+      // Level 1 takes matches of four bytes and more only.
+      EXPECT_EQ(matches, c.match_expected && level != 1 ? 1 : 0) << "level " << level;
     }
   }
 }
@@ -465,6 +466,22 @@ TEST(Deflate, InputReadInPiecesGivesTheSameStream) {
       EXPECT_TRUE(Deflate(data, level, chunk).bytes == whole);
     }
   }
+}
+
+// Level 1 crosses data without matches in growing strides; the text behind such a stretch must
+// still be found and compress as well as on its own, and the stretch itself cost little more
+// than stored.
+TEST(Deflate, LevelOneSearchesAgainAfterAStretchWithoutMatches) {
+  const Bytes noise = RandomBytes(200000, 21);
+  const Bytes text = Text(100000, 22);
+  const Bytes both = Concat({noise, text});
+  const size_t noise_alone = Deflate(noise, 1).bytes.size();
+  const size_t text_alone = Deflate(text, 1).bytes.size();
+  const TTrace t = Trace(Deflate(both, 1).bytes);
+  ASSERT_TRUE(t.ok);
+  ASSERT_TRUE(t.data == both);
+  EXPECT_LE(noise_alone, noise.size() + noise.size() / 500);
+  EXPECT_LE(Deflate(both, 1).bytes.size(), noise_alone + text_alone + text_alone / 50);
 }
 
 TEST(Deflate, HigherLevelsCompressTextNoWorse) {

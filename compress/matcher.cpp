@@ -1,41 +1,9 @@
 #include "compress/matcher.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace zipkit::deflate_detail {
-
-namespace {
-
-template <typename T>
-T LoadLE(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) {
-    if constexpr (sizeof v == 2) v = __builtin_bswap16(v);
-    if constexpr (sizeof v == 4) v = __builtin_bswap32(v);
-    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
-  }
-  return v;
-}
-
-// Number of equal bytes at a and b, at most kMaxMatch; compares eight bytes at a time and may
-// read up to 263 bytes from each.
-inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b) {
-  uint32_t len = 0;
-  while (len < static_cast<uint32_t>(kMaxMatch)) {
-    const uint64_t diff = LoadLE<uint64_t>(a + len) ^ LoadLE<uint64_t>(b + len);
-    if (diff != 0) {
-      len += static_cast<uint32_t>(std::countr_zero(diff)) >> 3;
-      break;
-    }
-    len += 8;
-  }
-  return std::min<uint32_t>(len, kMaxMatch);
-}
-
-}  // namespace
 
 // Walks the hash chain from `candidate` and returns the length of the longest match found that
 // is longer than `best` (else `best`), leaving its start in match_start_. A candidate can only
@@ -91,6 +59,13 @@ void TMatcher::SlideWindow() {
   pos_ -= kWindowSize;
   block_start_ -= static_cast<int32_t>(kWindowSize);
   // A position from the upper half keeps its low 15 bits; one from the lower half becomes 0.
+  if (params_.Greedy) {
+    for (uint32_t& b : buckets_) {
+      const uint32_t upper = (b >> 15) & 0x00010001u;  // 1 in each lane from the upper half
+      b &= (upper << 15) - upper;                      // 0x7FFF in those lanes
+    }
+    return;
+  }
   for (uint16_t& p : head_) p = static_cast<uint16_t>(p & 0x8000 ? p & 0x7FFF : 0);
   for (uint64_t& l : links_) {
     const uint64_t upper = (l >> 15) & 0x0001000100010001u;  // 1 in each lane from the upper half
@@ -167,9 +142,10 @@ void TMatcher::Begin(TDeflateInput& input, int level, const TDeflatePiece& piece
   match_start_ = 0;
   hash_ = 0;
   // The chains need no clearing: a link is only followed from a position added in this run.
-  // The buckets of greedy parsing hold positions themselves: those of an earlier run go.
-  std::memset(head_, 0, sizeof head_);
-  if (params_.Greedy) std::memset(links_, 0, sizeof links_);
+  // The buckets of greedy parsing hold positions themselves: those of an earlier run go. Each
+  // parse uses only its own tables.
+  if (params_.Greedy) std::memset(buckets_, 0, sizeof buckets_);
+  else std::memset(head_, 0, sizeof head_);
 
   if (piece.HistorySize != 0) {
     StartAfterHistory(piece.History, piece.HistorySize);
@@ -245,62 +221,6 @@ void TMatcher::Lazy(TBlockWriter& blocks) {
     KeepLookahead(blocks, literal_pending);
   }
   if (literal_pending) blocks.TallyLiteral(window_[pos_ - 1], BlockBytes());
-}
-
-// The longest match among the (up to four) earlier positions in the bucket of the string at
-// pos_, most recent first; 0 when none reaches three bytes.
-constexpr int kBucketWays = 4;  // the positions one links_ word holds
-
-uint32_t TMatcher::BucketMatch(uint64_t bucket) {
-  const uint8_t* const scan = window_ + pos_;
-  const uint32_t limit = pos_ > kMaxDist ? pos_ - kMaxDist : 0;
-  const uint32_t scan_start = LoadLE<uint32_t>(scan) & 0x00FFFFFFu;
-  uint32_t best = 0;
-  for (int k = 0; k < kBucketWays; ++k, bucket >>= 16) {
-    const uint32_t candidate = static_cast<uint32_t>(bucket & 0xFFFF);
-    if (candidate <= limit) break;  // empty, or too far back like all older ones
-    const uint8_t* const match = window_ + candidate;
-    if ((LoadLE<uint32_t>(match) & 0x00FFFFFFu) != scan_start) continue;
-    const uint32_t len = MatchLength(match, scan);
-    if (len > best) {
-      best = len;
-      match_start_ = static_cast<int32_t>(candidate);
-      if (len >= static_cast<uint32_t>(kMaxMatch)) break;
-    }
-  }
-  return best;
-}
-
-// Greedy parsing for the fastest level: a match found is taken at once. The chains are replaced
-// by buckets of the last four positions of each hash (links_ reused), so adding a string costs
-// one load and one store in the line the search reads. The strings inside a match are added only
-// when it is short (LazyLimit); after a longer one the hash starts afresh behind it.
-void TMatcher::Greedy(TBlockWriter& blocks) {
-  auto insert = [this](uint32_t s) { return InsertIntoBucket(s); };
-  while (lookahead_ != 0) {
-    uint32_t length = std::min(BucketMatch(insert(pos_)), lookahead_);
-    if (length < kMinMatch ||
-        (length == kMinMatch && pos_ - static_cast<uint32_t>(match_start_) > kTooFar))
-      length = 0;
-    bool full;
-    if (length != 0) {
-      full = blocks.TallyMatch(pos_ - static_cast<uint32_t>(match_start_), length, BlockBytes());
-      lookahead_ -= length;
-      if (length <= params_.LazyLimit) {
-        for (uint32_t n = length - 1; n != 0; --n) insert(++pos_);
-        ++pos_;
-      } else {
-        pos_ += length;
-        RestartHash();
-      }
-    } else {
-      full = blocks.TallyLiteral(window_[pos_], BlockBytes());
-      --lookahead_;
-      ++pos_;
-    }
-    if (full) FlushBlock(blocks, false);
-    KeepLookahead(blocks, false);
-  }
 }
 
 }  // namespace zipkit::deflate_detail

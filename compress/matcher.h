@@ -9,6 +9,7 @@
 #include "compress/deflate.h"
 #include "compress/deflate_levels.h"
 #include "compress/deflate_tables.h"
+#include "compress/match_length.h"
 
 namespace zipkit::deflate_detail {
 
@@ -40,6 +41,7 @@ class TMatcher {
   void Begin(TDeflateInput& input, int level, const TDeflatePiece& piece);
   void Lazy(TBlockWriter& blocks);
   void Greedy(TBlockWriter& blocks);
+  void GreedyLiterals(TBlockWriter& blocks, uint32_t count);
   void FlushBlock(TBlockWriter& blocks, bool last);
   void KeepLookahead(TBlockWriter& blocks, bool literal_pending);
   void FillWindow();
@@ -56,7 +58,13 @@ class TMatcher {
   void EndBlockBeforeSlide(TBlockWriter& blocks, bool literal_pending);
   void SlideWindow();
   uint32_t LongestMatch(uint32_t candidate, uint32_t best);
-  uint32_t BucketMatch(uint64_t bucket);
+  uint32_t BucketMatch(uint32_t bucket);
+
+  // Greedy parsing hashes the four bytes at a position (its matches are at least four long).
+  static constexpr int kGreedyMinMatch = 4;
+  static uint32_t Hash4(const uint8_t* p) {
+    return (LoadLE<uint32_t>(p) * 0x9E3779B1u) >> (32 - kHashBits);
+  }
 
   // Adds the string at s to its hash chain and returns the chain's previous head.
   uint32_t InsertString(uint32_t s) {
@@ -67,12 +75,11 @@ class TMatcher {
     return head;
   }
 
-  // Greedy parsing keeps, instead of chains, the last four positions of each hash in its links_
-  // word (most recent in the low bits); returns the word as it was before s.
-  uint64_t InsertIntoBucket(uint32_t s) {
-    hash_ = ((hash_ << kHashShift) ^ window_[s + 2]) & kHashMask;
-    uint64_t& bucket = links_[hash_];
-    const uint64_t before = bucket;
+  // Greedy parsing keeps, instead of chains, the last two positions of each hash in its bucket
+  // (the more recent in the low bits); returns the bucket as it was before s.
+  uint32_t InsertIntoBucket(uint32_t s) {
+    uint32_t& bucket = buckets_[Hash4(window_ + s)];
+    const uint32_t before = bucket;
     bucket = (before << 16) | s;
     return before;
   }
@@ -95,6 +102,8 @@ class TMatcher {
   // added. They are still that whenever the walk reaches them (it never follows a link out of
   // the window), and one load gives the walk its next four candidates.
   uint64_t links_[kWindowSize];
+  // Greedy parsing's buckets, by hash (InsertIntoBucket); the chains above go unused then.
+  uint32_t buckets_[kHashSize];
 };
 
 }  // namespace zipkit::deflate_detail

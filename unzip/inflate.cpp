@@ -8,14 +8,13 @@
 
 namespace zipkit {
 
-TAbInflater::TAbInflater(TInput& Input, TOutput& Output, size_t SizeHint, const TInflateCodes& Codes)
+TAbInflater::TAbInflater(TPackedInput& Input, TOutput& Output, size_t SizeHint, const TInflateCodes& Codes)
     : input_(Input),
       output_(&Output),
       codes_(Codes),
       history_(Codes.WindowSize),
       // Tables are written before they are read; no need to clear them.
-      literal_(new THuffmanTable),
-      distance_(new THuffmanTable),
+      tables_(new TBlockTables),
       codeLengths_(new THuffmanTable) {
   // At least as much new output as history, so that sliding the history costs at most one
   // more pass over the output, whatever the hint says.
@@ -27,13 +26,12 @@ TAbInflater::TAbInflater(TInput& Input, TOutput& Output, size_t SizeHint, const 
   SetUpWindow(window_.get() + history_, room, chunk);
 }
 
-TAbInflater::TAbInflater(TInput& Input, uint8_t* Output, size_t Capacity, const TInflateCodes& Codes)
+TAbInflater::TAbInflater(TPackedInput& Input, uint8_t* Output, size_t Capacity, const TInflateCodes& Codes)
     : input_(Input),
       output_(nullptr),
       codes_(Codes),
       history_(Codes.WindowSize),
-      literal_(new THuffmanTable),
-      distance_(new THuffmanTable),
+      tables_(new TBlockTables),
       codeLengths_(new THuffmanTable) {
   // The fast loop checks every match against the end; it needs room for 3 literals.
   SetUpWindow(Output, Capacity, Capacity >= 3 ? Capacity - 3 : 0);
@@ -46,8 +44,8 @@ void TAbInflater::SetUpWindow(uint8_t* Start, size_t Size, size_t Limit) {
   valid_ = Start;
   outLimit_ = Start + Limit;
   windowEnd_ = Start + Size;
-  literal_->WantBits = THuffmanTable::kWideRootBits;
-  distance_->WantBits = 8;
+  tables_->Literal.WantBits = kLiteralTableBits;
+  tables_->Distance.WantBits = kDistanceTableBits;
   codeLengths_->WantBits = kCodeLengthRootBits;
 }
 
@@ -71,16 +69,16 @@ void TAbInflater::Fail() {
 void TAbInflater::NextSpan() {
   if (!ended_) {
     const uint8_t* begin = nullptr;
-    const uint8_t* end = nullptr;
-    while (input_.NextSpan(begin, end)) {
-      if (begin != end) {
+    size_t size = 0;
+    while (input_.NextBlock(begin, size)) {
+      if (size != 0) {
         inNext_ = begin;
-        inEnd_ = end;
+        inEnd_ = begin + size;
+        stale_ = inEnd_[-1];  // read again and again should the data end behind this span
         return;
       }
     }
     ended_ = true;
-    stale_ = input_.StaleByte();
     inNext_ = inEnd_ = nullptr;
   }
 }
@@ -181,7 +179,7 @@ bool TAbInflater::DecodeBlock() {
       CopyStoredBlock();
       break;
     case 1:
-      DecodeCodes(FixedLiteralTable(codes_), FixedDistanceTable(codes_));
+      DecodeCodes(FixedTables(codes_));
       break;
     case 2:
       DecodeDynamicBlock();
@@ -287,16 +285,16 @@ void TAbInflater::DecodeDynamicBlock() {
 
   rootBits = kDynamicLiteralRootBits;
   if (BuildHuffmanTable(lengths, static_cast<int>(literals), 257, codes_.LengthBase,
-                        codes_.LengthExtra, *literal_, rootBits) != 0)
+                        codes_.LengthExtra, tables_->Literal, rootBits) != 0)
     Fail();
   rootBits = kDynamicDistanceRootBits;
   if (BuildHuffmanTable(lengths + literals, static_cast<int>(distances), 0, codes_.DistanceBase,
-                        codes_.DistanceExtra, *distance_, rootBits) != 0)
+                        codes_.DistanceExtra, tables_->Distance, rootBits) != 0)
     Fail();
-  DecodeCodes(*literal_, *distance_);
+  DecodeCodes(*tables_);
 }
 
-void TAbInflater::DecodeCodes(const THuffmanTable& Literal, const THuffmanTable& Distance) {
+void TAbInflater::DecodeCodes(const TBlockTables& Tables) {
   for (;;) {
     // Stale bits are taken last and dropped last: while the register holds more bits than
     // that, some are still data.
@@ -306,7 +304,7 @@ void TAbInflater::DecodeCodes(const THuffmanTable& Literal, const THuffmanTable&
     }
     if (outNext_ > outLimit_ && output_) Flush();
     if (inEnd_ - inNext_ >= kFastInputMargin && outLimit_ && outNext_ <= outLimit_) {
-      switch (DecodeFast(Literal, Distance)) {
+      switch (DecodeFast(Tables)) {
         case TFastResult::kEndOfBlock:
           return;
         case TFastResult::kInvalid:
@@ -315,14 +313,14 @@ void TAbInflater::DecodeCodes(const THuffmanTable& Literal, const THuffmanTable&
           continue;
       }
     }
-    if (!DecodeSymbol(Literal, Distance)) return;
+    if (!DecodeSymbol(Tables)) return;
   }
 }
 
 // One symbol the careful way, near the end of a span. Returns false at the end of the block.
-bool TAbInflater::DecodeSymbol(const THuffmanTable& Literal, const THuffmanTable& Distance) {
+bool TAbInflater::DecodeSymbol(const TBlockTables& Tables) {
   unsigned skip;
-  const uint32_t e = Lookup(Literal, skip);
+  const uint32_t e = Lookup(Tables.Literal, skip);
   if (e & entry::kLiteral) {
     if (outNext_ == windowEnd_) Fail();  // only a caller's buffer can be this full
     Drop(skip + entry::Consumed(e));
@@ -339,25 +337,13 @@ bool TAbInflater::DecodeSymbol(const THuffmanTable& Literal, const THuffmanTable
   const uint32_t length = entry::Base(e) + (Bits(bits) >> (skip + entry::CodeBits(e)));
   Drop(bits);
 
-  const uint32_t d = Lookup(Distance, skip);
+  const uint32_t d = Lookup(Tables.Distance, skip);
   if (d & entry::kExceptional) Fail();  // a distance code holds no literals
   bits = skip + entry::Consumed(d);
   Want(bits);
   const uint32_t distance = entry::Base(d) + (Bits(bits) >> (skip + entry::CodeBits(d)));
   Drop(bits);
   CopyMatch(distance, length);
-  return true;
-}
-
-// ---- memory input ----
-
-bool TInflateMemoryInput::NextSpan(const uint8_t*& Begin, const uint8_t*& End) {
-  if (pos_ == size_) return false;
-  const size_t n = std::min(span_, size_ - pos_);
-  Begin = data_ + pos_;
-  End = Begin + n;
-  pos_ += n;
-  ++spans_;
   return true;
 }
 

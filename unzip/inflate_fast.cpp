@@ -45,20 +45,25 @@ enum TResult { kMore, kEndOfBlock, kInvalid, kFull };
 constexpr unsigned kRefillBits = 56;
 constexpr unsigned kMaxLengthExtra = 16;
 constexpr unsigned kMaxDistanceBits = kMaxCodeLength + 14;  // code and extra bits
-// The widest root a table gets: its capacity holds a root of kWideRootBits with the largest
-// sub-tables, so BuildHuffmanTable never widens the root beyond what was asked.
-constexpr unsigned kMaxRootBits = THuffmanTable::kWideRootBits;
-static_assert((1 << kMaxRootBits) + (kMaxSymbols << (kMaxCodeLength - kMaxRootBits)) <= THuffmanTable::kCapacity);
+// The roots the loop indexes with constant masks (the tables are built that wide).
+constexpr unsigned kMaxRootBits = kLiteralTableBits;
+constexpr uint64_t kLiteralMask = (uint64_t{1} << kLiteralTableBits) - 1;
+constexpr uint64_t kDistanceMask = (uint64_t{1} << kDistanceTableBits) - 1;
 static_assert(deflate_format::kDistExtra[deflate_format::kDeflate64DistCodes - 1] + kMaxCodeLength <= kMaxDistanceBits);
 // Up to two literals from the root, then a length and its extra bits, on one refill.
 static_assert(2 * kMaxRootBits + kMaxCodeLength + kMaxLengthExtra <= kRefillBits);
+// After a refill all 64 bits of the register are stream bits (those above the count belong to
+// the byte the next refill reads again), so the distance's root index can be looked up after
+// those symbols before the register is refilled: a refill only adds bits above the count.
+static_assert(2 * kMaxRootBits + kMaxCodeLength + kMaxLengthExtra + kDistanceTableBits <= 64);
 // A distance and its extra bits, then the next symbol's root index, after the second refill.
 static_assert(kMaxDistanceBits + kMaxRootBits <= kRefillBits);
 // Input slack: a refill reads 8 bytes and moves on at most 7; a symbol refills at most twice.
 static_assert(7 + 8 <= kFastInputMargin);
-// Output slack: FastCopy writes in strides of at most 32 bytes, so it overruns a match by less.
+// Output slack: FastCopy writes in strides of at most 32 bytes, so it overruns a match by less;
+// a short period's words reach at most 14 + 7 bytes past the match's start.
 constexpr size_t kFastCopyStride = 32;
-static_assert(kFastCopyStride <= kCopyOverrun);
+static_assert(kFastCopyStride <= kCopyOverrun && 14 + 7 <= kCopyOverrun);
 
 // The low N bits of V (N below 64).
 ZIPKIT_ALWAYS_INLINE uint64_t LowBits(uint64_t V, unsigned N) { return V & ((uint64_t{1} << N) - 1); }
@@ -98,21 +103,34 @@ ZIPKIT_ALWAYS_INLINE void FastCopy(uint8_t* Dst, const uint8_t* Src, uint8_t* En
       Dst += 16;
     } while (Dst < End);
   } else {
-    // A short period: lay down one period-aligned stretch of at least 8 bytes byte by byte,
-    // then copy words from that far back.
+    // A short period: each word copied from one period back makes one more period right
+    // (the bytes after it are rewritten by the next word), until a stretch of whole periods
+    // at least 8 bytes long lies down; from then on words come from that far back.
     static constexpr uint8_t kStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};  // a multiple of 2..7, >= 8
     const uint32_t step = kStep[Distance];
-    for (uint32_t i = 0; i < step; ++i) Dst[i] = Src[i];
-    for (Dst += step; Dst < End; Dst += 8) StoreWord(Dst, LoadWord(Dst - step));
+    uint8_t* const patternEnd = Dst + step;
+    do {
+      StoreWord(Dst, LoadWord(Src));
+      Dst += Distance;
+      Src += Distance;
+    } while (Dst < patternEnd);
+    for (; Dst < End; Dst += 8) StoreWord(Dst, LoadWord(Dst - step));
   }
 }
 
-// kChecked: every match is checked against the end of the room and the first byte written.
-// Without it the caller guarantees 32768 bytes of history and room behind OutLimit for two
-// literals, a longest match and the overrun of word copies.
-template <bool kChecked>
-ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Literal,
-                                      const THuffmanTable& Distance) {
+// What the loop checks of each match.
+enum TMode {
+  kNearEnd,      // near the end of a caller's buffer: the room and the reach back
+  kShortHistory, // the room is assured; a match may reach back before the first byte written
+  kUnchecked,    // the room is assured and the history full
+};
+
+// Without kNearEnd the caller guarantees room behind OutLimit for two literals, a longest
+// match and the overrun of word copies; with kUnchecked also a full history before Out.
+// Literal entries keep the byte in the low bits of their value, so storing entry >> 16 as a
+// byte needs no mask.
+template <TMode kMode>
+ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const TBlockTables& Tables) {
   uint64_t bitbuf = S.Bitbuf;
   // Only the low byte of bitsleft counts: whole entries are subtracted from it, which saves
   // extracting their low byte, and the borrows land above it.
@@ -126,10 +144,8 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
   uint8_t* const outEnd = S.OutEnd;
   const size_t copySlack = S.CopySlack;
   const uint8_t* const valid = S.Valid;
-  const uint32_t* const lt = Literal.Entries;
-  const uint32_t* const dt = Distance.Entries;
-  const unsigned literalBits = Literal.TableBits;
-  const unsigned distanceBits = Distance.TableBits;
+  const uint32_t* const lt = Tables.Literal.Entries;
+  const uint32_t* const dt = Tables.Distance.Entries;
   TResult result = kMore;
 
   // Fills the register to 56..63 bits; the bits above come from the next byte, which is read
@@ -147,25 +163,25 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
   refill();
   // Invariant at the top: e is the entry of the next symbol, and the register holds at least
   // 56 bits, enough for the whole symbol.
-  uint32_t e = lt[LowBits(bitbuf, literalBits)];
+  uint32_t e = lt[(bitbuf & kLiteralMask)];
   while (in <= inLimit && out <= outLimit) {
     uint64_t saved = bitbuf;
     consume(e);
     if (static_cast<int32_t>(e) < 0) {
       // A literal; up to two more follow on the same refill. The entry after them, whatever
       // it is, is decoded in this round too: the register still holds enough for its length.
-      uint32_t literal = entry::Value(e);
-      e = lt[LowBits(bitbuf, literalBits)];
+      uint32_t literal = e >> 16;
+      e = lt[(bitbuf & kLiteralMask)];
       if (static_cast<int32_t>(e) < 0) {
         consume(e);
         *out++ = static_cast<uint8_t>(literal);
-        literal = entry::Value(e);
-        e = lt[LowBits(bitbuf, literalBits)];
+        literal = e >> 16;
+        e = lt[(bitbuf & kLiteralMask)];
         if (static_cast<int32_t>(e) < 0) {
           consume(e);
           *out++ = static_cast<uint8_t>(literal);
-          *out++ = static_cast<uint8_t>(entry::Value(e));
-          e = lt[LowBits(bitbuf, literalBits)];
+          *out++ = static_cast<uint8_t>(e >> 16);
+          e = lt[(bitbuf & kLiteralMask)];
           refill();
           continue;
         }
@@ -184,9 +200,9 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
       saved = bitbuf;
       consume(e);
       if (static_cast<int32_t>(e) < 0) {
-        *out++ = static_cast<uint8_t>(entry::Value(e));
+        *out++ = static_cast<uint8_t>(e >> 16);
         refill();
-        e = lt[LowBits(bitbuf, literalBits)];
+        e = lt[(bitbuf & kLiteralMask)];
         continue;
       }
       if (e & entry::kExceptional) {
@@ -200,9 +216,9 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
     const uint32_t length =
         (e >> 16) + static_cast<uint32_t>(LowBits(saved, static_cast<uint8_t>(e)) >> static_cast<uint8_t>(e >> 8));
     // The distance and then the next symbol's root index must be in the register, so that the
-    // next lookup need not wait for a refill.
+    // next lookup need not wait for a refill; the distance's entry need not wait for it either.
+    uint32_t d = dt[bitbuf & kDistanceMask];
     if (static_cast<uint8_t>(bitsleft) < kMaxDistanceBits + kMaxRootBits) refill();
-    uint32_t d = dt[LowBits(bitbuf, distanceBits)];
     if (d & entry::kExceptional) {
       if (!(d & entry::kLink)) {
         result = kInvalid;
@@ -222,12 +238,13 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
 
     // Look up the next symbol before copying, so that the lookup overlaps the copy; the
     // refill only adds bits above the ones it used.
-    e = lt[LowBits(bitbuf, literalBits)];
+    e = lt[(bitbuf & kLiteralMask)];
     refill();
     uint8_t* const dst = out;
-    if (kChecked) {
+    const bool beforeStart = kMode != kUnchecked && distance > static_cast<size_t>(dst - valid);
+    if (kMode == kNearEnd) {
       const size_t room = static_cast<size_t>(outEnd - dst);
-      if (ZIPKIT_UNLIKELY(length + copySlack > room || distance > static_cast<size_t>(dst - valid))) {
+      if (ZIPKIT_UNLIKELY(length + copySlack > room || beforeStart)) {
         // Near the end of a caller's buffer, or reaching back before the first byte.
         if (length > room) {
           result = kFull;
@@ -236,6 +253,9 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
         out = CopyFromBeforeStart(dst, distance, length, valid);
         continue;
       }
+    } else if (kMode == kShortHistory && ZIPKIT_UNLIKELY(beforeStart)) {
+      out = CopyFromBeforeStart(dst, distance, length, valid);
+      continue;
     }
     out += length;
     FastCopy(dst, dst - distance, out, distance);
@@ -248,29 +268,30 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const THuffmanTable& Litera
   return result;
 }
 
-template <bool kChecked>
-TResult FastLoopBaseline(TFastState& S, const THuffmanTable& Literal, const THuffmanTable& Distance) {
-  return FastLoop<kChecked>(S, Literal, Distance);
+template <TMode kMode>
+TResult FastLoopBaseline(TFastState& S, const TBlockTables& Tables) {
+  return FastLoop<kMode>(S, Tables);
 }
 
 #ifdef ZIPKIT_INFLATE_BMI2
-template <bool kChecked>
-__attribute__((target("bmi2"))) TResult FastLoopBmi2(TFastState& S, const THuffmanTable& Literal,
-                                                      const THuffmanTable& Distance) {
-  return FastLoop<kChecked>(S, Literal, Distance);
+template <TMode kMode>
+__attribute__((target("bmi2"))) TResult FastLoopBmi2(TFastState& S, const TBlockTables& Tables) {
+  return FastLoop<kMode>(S, Tables);
 }
 #endif
 
-using TFastLoop = TResult (*)(TFastState&, const THuffmanTable&, const THuffmanTable&);
+using TFastLoop = TResult (*)(TFastState&, const TBlockTables&);
 
 struct TFastLoops {
-  TFastLoop Checked = FastLoopBaseline<true>;
-  TFastLoop Unchecked = FastLoopBaseline<false>;
+  TFastLoop NearEnd = FastLoopBaseline<kNearEnd>;
+  TFastLoop ShortHistory = FastLoopBaseline<kShortHistory>;
+  TFastLoop Unchecked = FastLoopBaseline<kUnchecked>;
   TFastLoops() {
 #ifdef ZIPKIT_INFLATE_BMI2
     if (__builtin_cpu_supports("bmi2")) {
-      Checked = FastLoopBmi2<true>;
-      Unchecked = FastLoopBmi2<false>;
+      NearEnd = FastLoopBmi2<kNearEnd>;
+      ShortHistory = FastLoopBmi2<kShortHistory>;
+      Unchecked = FastLoopBmi2<kUnchecked>;
     }
 #endif
   }
@@ -278,19 +299,21 @@ struct TFastLoops {
 
 }  // namespace
 
-TAbInflater::TFastResult TAbInflater::DecodeFast(const THuffmanTable& Literal,
-                                                 const THuffmanTable& Distance) {
+TAbInflater::TFastResult TAbInflater::DecodeFast(const TBlockTables& Tables) {
   static const TFastLoops loops;
   TFastState s{bitbuf_, bitsleft_, inNext_, inEnd_, outNext_, outLimit_, windowEnd_,
                output_ ? size_t{0} : kCopyOverrun, valid_};
-  // With a full history and room behind, matches need no checks. A window always has the
-  // room; a caller's buffer has it up to a longest match (and slack) before its end.
+  // With room behind, matches need no checks of the end. A window always has the room; a
+  // caller's buffer has it up to a longest match (and slack) before its end.
   const size_t margin = 2 + codes_.MaxMatch + kCopyOverrun;
   const size_t size = static_cast<size_t>(windowEnd_ - valid_);
-  if (static_cast<size_t>(outNext_ - valid_) >= history_ && (output_ || size > margin)) {
+  if (output_ || size > margin) {
     if (!output_ && outLimit_ > valid_ + (size - margin)) s.OutLimit = valid_ + (size - margin);
+    // Until the history is full, the loop that checks the reach back, up to where it is.
+    const bool full = static_cast<size_t>(outNext_ - valid_) >= history_;
+    if (!full && s.OutLimit > valid_ + history_) s.OutLimit = valid_ + history_;
     if (outNext_ <= s.OutLimit) {
-      const TResult r = loops.Unchecked(s, Literal, Distance);
+      const TResult r = full ? loops.Unchecked(s, Tables) : loops.ShortHistory(s, Tables);
       bitbuf_ = s.Bitbuf;
       bitsleft_ = s.Bitsleft;
       inNext_ = s.In;
@@ -299,16 +322,8 @@ TAbInflater::TFastResult TAbInflater::DecodeFast(const THuffmanTable& Literal,
                               : r == kMore ? TFastResult::kMore : TFastResult::kInvalid;
     }
     s.OutLimit = outLimit_;
-  } else if (static_cast<size_t>(outNext_ - valid_) < history_ &&
-             static_cast<size_t>(outLimit_ - valid_) > history_) {
-    // Hand over to the unchecked loop as soon as the history is full. (With the history full
-    // already, only a buffer too short for the unchecked loop's margin leads here: the checked
-    // loop then runs to the caller's limit. Stopping it at the history would return without
-    // progress, again and again, for Deflate64's 64 KiB history in a buffer of 64 KiB and a
-    // few bytes.)
-    s.OutLimit = valid_ + history_;
   }
-  const TResult r = loops.Checked(s, Literal, Distance);
+  const TResult r = loops.NearEnd(s, Tables);
   bitbuf_ = s.Bitbuf;
   bitsleft_ = s.Bitsleft;
   inNext_ = s.In;

@@ -82,6 +82,9 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
     ++count[Lengths[s]];
   }
   if (count[0] == Count) {
+    // Every lookup of the fast loop's root finds the invalid entry.
+    std::fill(Table.Entries, Table.Entries + (1u << Table.WantBits), kInvalidEntry);
+    std::fill(Table.Reach, Table.Reach + (1u << Table.WantBits), uint8_t{0});
     RootBits = 0;
     return 0;
   }
@@ -140,10 +143,11 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
     }
   }
 
-  // Our own layout: a root as wide as WantBits allows, sub-tables sized to their codes.
-  int bits = std::min<int>(std::max<int>(Table.WantBits, 1), longest);
+  // Our own layout: a root as wide as WantBits asks (repeating its entries where the codes are
+  // shorter), sub-tables sized to their codes.
+  int bits = std::max<int>(Table.WantBits, 1);
   auto bound = [&](int b) {
-    return (1 << b) + (std::min(1 << b, c.N) << (longest - b));
+    return (1 << b) + (b < longest ? std::min(1 << b, c.N) << (longest - b) : 0);
   };
   while (bound(bits) > THuffmanTable::kCapacity) ++bits;
   Table.TableBits = static_cast<uint8_t>(bits);
@@ -208,33 +212,30 @@ void FreeHuffmanTable(THuffmanTable& Table) { MakeEmpty(Table); }
 
 namespace {
 
-struct TFixedTables {
-  THuffmanTable Literal;
-  THuffmanTable Distance;
+struct TFixedTables : TBlockTables {
   explicit TFixedTables(const TInflateCodes& Codes) {
     namespace f = deflate_format;
     uint16_t lengths[kMaxSymbols];
     std::copy(f::kFixedLitLenLength.begin(), f::kFixedLitLenLength.end(), lengths);
     int rootBits = kFixedLiteralRootBits;
+    Literal.WantBits = kLiteralTableBits;
     BuildHuffmanTable(lengths, f::kFixedLitLenCodes, 257, Codes.LengthBase, Codes.LengthExtra, Literal,
                       rootBits);
     // Deflate's fixed code leaves its distance codes 30 and 31 unused: they decode as invalid.
     std::copy(f::kFixedDistLengths.begin(), f::kFixedDistLengths.end(), lengths);
     rootBits = kFixedDistanceRootBits;
+    Distance.WantBits = kDistanceTableBits;
     BuildHuffmanTable(lengths, Codes.DistanceCodes, 0, Codes.DistanceBase, Codes.DistanceExtra, Distance,
                       rootBits);
   }
 };
 
-const TFixedTables& Fixed(const TInflateCodes& Codes) {
+}  // namespace
+
+const TBlockTables& FixedTables(const TInflateCodes& Codes) {
   static const TFixedTables deflate(kDeflateCodes);
   static const TFixedTables deflate64(kDeflate64Codes);
   return Codes.Deflate64 ? deflate64 : deflate;
 }
-
-}  // namespace
-
-const THuffmanTable& FixedLiteralTable(const TInflateCodes& Codes) { return Fixed(Codes).Literal; }
-const THuffmanTable& FixedDistanceTable(const TInflateCodes& Codes) { return Fixed(Codes).Distance; }
 
 }  // namespace zipkit

@@ -99,7 +99,8 @@ inline constexpr bool IsEndOfBlock(uint32_t e) {
 }  // namespace entry
 
 // A decoding table: a root table of 2^TableBits entries followed by its sub-tables. The root
-// can be wider than the code's RootBits (the width the format's reference decoder uses). For
+// is as wide as WantBits asks, however short the code (entries repeat to fill it), and can be
+// wider than the code's RootBits (the width the format's reference decoder uses). For
 // every entry Reach records how many bits from the start of the code the reference decoder
 // asks for before it has that entry (its root width, or the level plus the width of the
 // sub-table holding the code), so that the careful decoder takes input at the same points.
@@ -111,10 +112,20 @@ struct THuffmanTable {
   static constexpr int kCapacity = (1 << 11) + kMaxSymbols * (1 << (kMaxCodeLength - 11));
 
   uint8_t TableBits = 0;  // width of the root index; 0 for an empty code
-  uint8_t WantBits = kWideRootBits;  // the root width to build, lowered to the longest code
+  uint8_t WantBits = kWideRootBits;  // the root width to build (raised only if the capacity needs)
   uint32_t Entries[kCapacity];
   uint8_t Reach[kCapacity];
 };
+
+// The fast loop masks its lookups with constants: every literal/length table is built with a
+// root of kLiteralTableBits and every distance table with one of kDistanceTableBits. (An empty
+// code fills that much root with invalid entries.)
+inline constexpr int kLiteralTableBits = THuffmanTable::kWideRootBits;
+inline constexpr int kDistanceTableBits = 8;
+static_assert((1 << kLiteralTableBits) + (kMaxSymbols << (kMaxCodeLength - kLiteralTableBits)) <=
+              THuffmanTable::kCapacity);
+static_assert((1 << kDistanceTableBits) + (kDistanceSymbols << (kMaxCodeLength - kDistanceTableBits)) <=
+              THuffmanTable::kCapacity);
 
 // The packed entry's fields hold what they must: a code with its longest extra bits (Deflate64's
 // 16) in the consumed count, a code's bits in four bits, a sub-table's first index in 15 bits,
@@ -140,8 +151,13 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
 // Releases what a table holds; the storage is fixed, so this only leaves the table empty.
 void FreeHuffmanTable(THuffmanTable& Table);
 
+// One block's codes side by side, so that the fast loop reaches both through one pointer.
+struct TBlockTables {
+  THuffmanTable Literal;
+  THuffmanTable Distance;
+};
+
 // The fixed code's tables of a variant (kDeflateCodes or kDeflate64Codes), built once.
-const THuffmanTable& FixedLiteralTable(const TInflateCodes& Codes);
-const THuffmanTable& FixedDistanceTable(const TInflateCodes& Codes);
+const TBlockTables& FixedTables(const TInflateCodes& Codes);
 
 }  // namespace zipkit

@@ -191,7 +191,7 @@ struct TOutcome {
 };
 
 TOutcome Decode(const Bytes& Data, size_t SpanSize = 0, const TInflateCodes& Codes = kDeflateCodes) {
-  TInflateMemoryInput input(Data.data(), Data.size(), SpanSize);
+  TPackedMemoryInput input(Data.data(), Data.size(), SpanSize);
   TInflateVectorOutput output;
   TAbInflater inflater(input, output, 0, Codes);
   TOutcome r;
@@ -204,14 +204,14 @@ TOutcome Decode(const Bytes& Data, size_t SpanSize = 0, const TInflateCodes& Cod
   r.EndedByInput = inflater.EndedByInput();
   r.Output = std::move(output.Bytes);
   r.Taken = input.Taken();
-  r.Spans = input.Spans();
+  r.Spans = input.Blocks();
   return r;
 }
 
 // Straight into a buffer of Capacity bytes.
 TOutcome DecodeDirect(const Bytes& Data, size_t Capacity, size_t SpanSize = 0,
                       const TInflateCodes& Codes = kDeflateCodes) {
-  TInflateMemoryInput input(Data.data(), Data.size(), SpanSize);
+  TPackedMemoryInput input(Data.data(), Data.size(), SpanSize);
   Bytes out(Capacity);
   TAbInflater inflater(input, out.data(), out.size(), Codes);
   TOutcome r;
@@ -225,7 +225,7 @@ TOutcome DecodeDirect(const Bytes& Data, size_t Capacity, size_t SpanSize = 0,
   out.resize(inflater.OutputSize());
   r.Output = std::move(out);
   r.Taken = input.Taken();
-  r.Spans = input.Spans();
+  r.Spans = input.Blocks();
   return r;
 }
 
@@ -293,6 +293,53 @@ TEST(BuildHuffmanTable, FixedLiteralCodeIsCompleteWithRootSeven) {
   int root = kFixedLiteralRootBits;
   EXPECT_EQ(BuildHuffmanTable(lengths.data(), 288, 257, kLengthBase, kLengthExtra, *table, root), 0);
   EXPECT_EQ(root, 7);
+}
+
+// The fast loop masks with kLiteralTableBits and kDistanceTableBits whatever the code: every
+// index of such a root must hold the entry of the code it begins (or invalid), also for codes
+// shorter than the root and for an empty code.
+TEST(BuildHuffmanTable, RootIsAsWideAsTheFastLoopMasks) {
+  const std::vector<std::vector<uint16_t>> codes = {
+      {},                          // empty: only invalid entries
+      {0, 1},                      // one code of length 1
+      {1, 2, 3, 3},                // far shorter than either root
+      std::vector<uint16_t>(30, 5),
+      {3, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15},
+  };
+  for (const int want : {kLiteralTableBits, kDistanceTableBits}) {
+    for (const auto& lengths : codes) {
+      auto table = std::make_unique<THuffmanTable>();
+      table->WantBits = static_cast<uint8_t>(want);
+      std::fill(std::begin(table->Entries), std::end(table->Entries), 0u);  // a literal 0: wrong
+      int root = 6;
+      const int count = static_cast<int>(lengths.size());
+      ASSERT_LE(BuildHuffmanTable(lengths.data(), count, count, nullptr, nullptr, *table, root), 1);
+      if (count == 0 || lengths == std::vector<uint16_t>{0, 1}) {
+        // Nothing or one code: every other pattern is invalid, the code's own is symbol 1.
+        for (uint32_t i = 0; i < (1u << want); ++i) {
+          const uint32_t e = table->Entries[i];
+          if (count != 0 && (i & 1) == 0) {
+            EXPECT_EQ(entry::Value(e), 1u) << "index " << i;
+          } else {
+            EXPECT_TRUE(entry::IsInvalid(e)) << "index " << i << " of " << count << " lengths";
+          }
+        }
+        continue;
+      }
+      EXPECT_EQ(table->TableBits, want);
+      const std::vector<uint16_t> canonical = CanonicalCodes(lengths);
+      for (int s = 0; s < count; ++s) {
+        if (lengths[s] > want) continue;
+        uint32_t bits = 0;  // the code in stream order
+        for (int b = 0; b < lengths[s]; ++b) bits |= ((canonical[s] >> (lengths[s] - 1 - b)) & 1u) << b;
+        for (uint32_t i = bits; i < (1u << want); i += 1u << lengths[s]) {
+          const uint32_t e = table->Entries[i];
+          ASSERT_TRUE(e & entry::kLiteral) << "symbol " << s << " index " << i;
+          EXPECT_EQ(entry::Value(e), static_cast<uint32_t>(s));
+        }
+      }
+    }
+  }
 }
 
 // Every symbol of a code decodes from its canonical bit pattern, whatever follows it, and the
@@ -823,10 +870,10 @@ std::pair<Bytes, uint32_t> ExtractItem(const Bytes& Stream, int32_t ExpectedSize
   archive->WriteBuffer(Stream.data(), static_cast<int32_t>(Stream.size()));
   archive->SetPosition(0);
   TMemoryStream target;
-  TAbUnzipHelper helper(archive, nullptr, target);
-  helper.PackedBytes = static_cast<int32_t>(Stream.size());
-  helper.ExpectedSize = ExpectedSize;
-  helper.Method = 8;
+  TAbUnzipHelper helper(archive, target,
+                        {.PackedSize = static_cast<int64_t>(Stream.size()),
+                         .UnpackedSize = ExpectedSize,
+                         .Method = 8});
   const uint32_t crc = helper.Decompress();
   return {Bytes(target.Memory(), target.Memory() + target.Size()), crc};
 }

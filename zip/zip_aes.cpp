@@ -8,6 +8,8 @@
 #include "support/byte_cursor.h"
 #include "zip/zip_extra_field.h"
 
+#include "support/background_hmac.h"
+
 namespace zipkit {
 
 namespace {
@@ -75,6 +77,10 @@ TZipAesCipher::TZipAesCipher(const std::string& Password, uint8_t Strength, cons
   hmac_ = host::THmacSha1::Create(keys + key_size, key_size);
   std::memcpy(check_, keys + 2 * key_size, kAesCheckSize);
   std::memset(keys, 0, sizeof keys);
+}
+
+void TZipAesCipher::AuthenticateInBackground() {
+  hmac_ = std::make_unique<TBackgroundHmac>(std::move(hmac_));
 }
 
 void TZipAesCipher::ApplyKeystream(uint8_t* Data, size_t Count) {

@@ -12,6 +12,7 @@
 #include "support/paths.h"
 #include "zip/zip64.h"
 #include "zip/zip_archive.h"
+#include "zip/zip_directory.h"
 
 namespace zipkit {
 
@@ -221,7 +222,51 @@ void TAbZipArchive::ReadCatalog() {
   Modified = false;
 }
 
+void TAbZipArchive::ReportRecordLoaded(int32_t Count) {
+  bool abort = false;
+  ReportArchiveProgress(PercentOf(Count, EndRecord->TotalEntries), abort);
+  if (abort) {
+    State = stClosed;
+    throw EAbUserAbort();
+  }
+}
+
+bool TAbZipArchive::ReadDirectoryImage(int64_t EndPosition, int64_t Shift) {
+  const int64_t start = Stream->Position();
+  int64_t lowest_offset = INT64_MAX;
+  auto directory = TZipDirectory::Read(*Stream, EndPosition, Shift,
+                                       [&](const TAbZipDirectoryFileHeader& Record) {
+                                         if (SelfExtracting && Record.RelativeOffset + Shift >= 0)
+                                           lowest_offset = std::min(lowest_offset, Record.RelativeOffset + Shift);
+                                       });
+  if (!directory) {
+    Stream->Seek(start, soFromBeginning);
+    return false;
+  }
+  // The progress of a directory that then fails the long way is reported by the long way only.
+  for (int32_t count = 1; count <= directory->Count(); ++count) ReportRecordLoaded(count);
+  CheckDirectoryAgainstEndRecord(*EndRecord, directory->Count(), EndPosition - start);
+  if (SelfExtracting && lowest_offset != INT64_MAX) StubLength = lowest_offset;
+  Directory = std::move(directory);
+  return true;
+}
+
+void TAbZipArchive::LoadDirectoryItems() {
+  if (!Directory) return;
+  Items.Reserve(Directory->Count());
+  for (int32_t i = 0; i < Directory->Count(); ++i) {
+    auto item = std::make_unique<TAbZipItem>();
+    Directory->Load(i, *item);
+    Items.Append(item.get());
+    item.release()->PendingAction = iaUnchanged;
+  }
+  Directory.reset();
+}
+
 void TAbZipArchive::ReadDirectory(int64_t EndPosition, int64_t Shift) {
+  // A directory that fails as one image is read again from the stream, record by record, so
+  // that the archive fails as it always has.
+  if (KeepDirectory && !Spanned && ReadDirectoryImage(EndPosition, Shift)) return;
   int64_t lowest_offset = INT64_MAX;
   const uint16_t last_disk = EndRecord->DiskNumber;
   const int64_t total = EndRecord->TotalEntries;
@@ -253,13 +298,7 @@ void TAbZipArchive::ReadDirectory(int64_t EndPosition, int64_t Shift) {
       lowest_offset = std::min(lowest_offset, item->LocalHeaderOffset());
     Items.Append(item.get());
     item.release()->PendingAction = iaUnchanged;
-    ++count;
-    bool abort = false;
-    ReportArchiveProgress(PercentOf(count, total), abort);
-    if (abort) {
-      State = stClosed;
-      throw EAbUserAbort();
-    }
+    ReportRecordLoaded(++count);
   }
   bytes += reader->Position() - volume_start;
   CheckDirectoryAgainstEndRecord(*EndRecord, count, bytes);

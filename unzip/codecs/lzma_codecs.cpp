@@ -115,14 +115,14 @@ class TLzmaCodec : public TLzmaCodecBase {
 }  // namespace
 
 void DecodeLzma(TAbUnzipHelper& Helper) {
-  TLzmaCodec codec(static_cast<uint64_t>(std::max<int64_t>(Helper.ExpectedSize, 0)),
-                   (Helper.Flags & kFlagLzmaEndMarker) != 0);
-  RunCodec(Helper, codec, "LZMA");
+  TLzmaCodec codec(static_cast<uint64_t>(std::max<int64_t>(Helper.Shape.UnpackedSize, 0)),
+                   (Helper.Shape.Flags & kFlagLzmaEndMarker) != 0);
+  Helper.RunCodec(codec, "LZMA");
 }
 
 void DecodeXz(TAbUnzipHelper& Helper) {
   TXzCodec codec;
-  RunCodec(Helper, codec, "XZ");
+  Helper.RunCodec(codec, "XZ");
 }
 
 }  // namespace zipkit

@@ -1,0 +1,85 @@
+// Greedy parsing, the fastest level: one probe per position into a bucket of the last two
+// positions whose four bytes hash alike, the longest of them taken at once. Stretches where
+// nothing matches are crossed with growing strides, their bytes sent as literals unsearched.
+#include <algorithm>
+
+#include "compress/matcher.h"
+
+namespace zipkit::deflate_detail {
+
+namespace {
+
+constexpr int kBucketWays = 2;  // the positions one bucket holds
+
+// After 2^kSkipShift positions in a row without a match the stride grows by one byte, and
+// again after as many more, up to kMaxStride: data that does not compress is crossed quickly,
+// while text, whose matches rarely lie this far apart, is searched at every position. The
+// bytes stepped over are not hashed, so a longer stride would leave the data behind such a
+// stretch with too few positions to match against.
+constexpr uint32_t kSkipShift = 6;
+constexpr uint32_t kMaxStride = 4;
+
+}  // namespace
+
+// The longest match among the earlier positions in the bucket of the string at pos_, most
+// recent first; 0 when none has the same first four bytes. (Inlined: it runs at every position.)
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline uint32_t TMatcher::BucketMatch(uint32_t bucket) {
+  const uint8_t* const scan = window_ + pos_;
+  const uint32_t limit = pos_ > kMaxDist ? pos_ - kMaxDist : 0;
+  const uint32_t scan_start = LoadLE<uint32_t>(scan);
+  uint32_t best = 0;
+  for (int k = 0; k < kBucketWays; ++k, bucket >>= 16) {
+    const uint32_t candidate = static_cast<uint32_t>(bucket & 0xFFFF);
+    if (candidate <= limit) break;  // empty, or too far back like all older ones
+    const uint8_t* const match = window_ + candidate;
+    if (LoadLE<uint32_t>(match) != scan_start) continue;
+    const uint32_t len = MatchLength(match, scan);
+    if (len > best) {
+      best = len;
+      match_start_ = static_cast<int32_t>(candidate);
+      if (len >= static_cast<uint32_t>(kMaxMatch)) break;
+    }
+  }
+  return best;
+}
+
+// Count bytes from pos_ on go out as literals; the block ends wherever the writer says so.
+void TMatcher::GreedyLiterals(TBlockWriter& blocks, uint32_t count) {
+  for (uint32_t n = 0; n < count; ++n) {
+    const bool full = blocks.TallyLiteral(window_[pos_], BlockBytes());
+    ++pos_;
+    if (full) FlushBlock(blocks, false);
+  }
+  lookahead_ -= count;
+}
+
+// The strings inside a match are added only when it is short (LazyLimit); a longer one is
+// stepped over. The look-ahead is topped up only when it runs short, not at every position.
+void TMatcher::Greedy(TBlockWriter& blocks) {
+  uint32_t misses = 0;  // positions searched in a row without a match
+  while (lookahead_ != 0) {
+    const uint32_t length = std::min(BucketMatch(InsertIntoBucket(pos_)), lookahead_);
+    if (length >= static_cast<uint32_t>(kGreedyMinMatch)) {
+      misses = 0;
+      const bool full = blocks.TallyMatch(pos_ - static_cast<uint32_t>(match_start_), length, BlockBytes());
+      lookahead_ -= length;
+      if (length <= params_.LazyLimit) {
+        for (uint32_t n = length - 1; n != 0; --n) InsertIntoBucket(++pos_);
+        ++pos_;
+      } else {
+        pos_ += length;
+      }
+      if (full) FlushBlock(blocks, false);
+    } else {
+      const uint32_t stride = std::min(1 + (misses >> kSkipShift), kMaxStride);
+      ++misses;
+      GreedyLiterals(blocks, std::min(stride, lookahead_));
+    }
+    if (lookahead_ < kMinLookahead && !input_ended_) KeepLookahead(blocks, false);
+  }
+}
+
+}  // namespace zipkit::deflate_detail
