@@ -78,9 +78,11 @@ int64_t TOstreamStream::Seek(int64_t Offset, uint16_t Origin) {
 }
 
 std::unique_ptr<TAbZipArchive> OpenArchive(const std::string& Path, uint16_t Mode,
-                                           std::vector<Error::Failure>& Failures, bool Saving) {
+                                           std::vector<Error::Failure>& Failures, bool Saving,
+                                           bool KeepDirectory) {
   auto archive = Guarded(Path, [&] { return std::make_unique<TAbZipArchive>(Path, Mode); });
   TAbZipArchive& a = *archive;
+  a.KeepDirectory = KeepDirectory;
   a.OnRequestLastDisk = [](TObject*, bool& Abort) { Abort = true; };
   a.OnRequestNthDisk = [](TObject*, uint8_t, bool& Abort) { Abort = true; };
   a.OnRequestBlankDisk = [](TObject*, bool& Abort) { Abort = true; };

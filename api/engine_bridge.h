@@ -52,9 +52,11 @@ class TOstreamStream : public TStream {
 
 // Opens the archive at Path (engine spelling) with Mode and loads it; Error when it cannot be.
 // Nothing asks the user: disk requests are refused, and the archive is never saved unless
-// Saving is set. Every item failure is added to Failures with the text of its exception.
+// Saving is set. Every item failure is added to Failures with the text of its exception. With
+// KeepDirectory the directory is kept as read and the items wait (TAbZipArchive::KeepDirectory).
 std::unique_ptr<TAbZipArchive> OpenArchive(const std::string& Path, uint16_t Mode,
-                                           std::vector<Error::Failure>& Failures, bool Saving);
+                                           std::vector<Error::Failure>& Failures, bool Saving,
+                                           bool KeepDirectory = false);
 
 // The whole of In, read to its end.
 std::string ReadAll(std::istream& In);

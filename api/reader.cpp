@@ -1,6 +1,7 @@
 #include "zipkit/reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "api/engine_bridge.h"
@@ -16,19 +17,53 @@ namespace zipkit {
 using api::Guarded;
 
 struct Reader::Impl {
-  std::unique_ptr<TAbZipArchive> archive;
-  std::vector<Entry> entries;
+  std::unique_ptr<TAbZipArchive> archive;  // loaded with its directory kept as read
+  std::optional<std::vector<Entry>> entries;  // made when first asked for
   std::vector<Error::Failure> failures;
 
+  std::size_t Count() const {
+    const int32_t n = archive->Directory ? archive->Directory->Count() : archive->ItemCount();
+    return static_cast<std::size_t>(n);
+  }
+
+  // The archive's item at Index; the items are made when the first one is asked for.
   TAbZipItem& Item(std::size_t Index) {
-    if (Index >= entries.size())
-      throw Error("no entry " + std::to_string(Index) + " in " + std::to_string(entries.size()));
+    if (Index >= Count())
+      throw Error("no entry " + std::to_string(Index) + " in " + std::to_string(Count()));
+    archive->LoadDirectoryItems();
     return *archive->ZipItem(static_cast<int32_t>(Index));
   }
 
+  // Visit(index, item) for every entry in archive order, through one reused item while the
+  // directory is kept as read.
+  template <typename F>
+  void ForEachItem(F&& Visit) const {
+    if (archive->Directory) {
+      TAbZipItem item;
+      for (int32_t i = 0; i < archive->Directory->Count(); ++i) {
+        archive->Directory->Load(i, item);
+        Visit(static_cast<std::size_t>(i), static_cast<const TAbZipItem&>(item));
+      }
+      return;
+    }
+    for (int32_t i = 0; i < archive->ItemCount(); ++i)
+      Visit(static_cast<std::size_t>(i), static_cast<const TAbZipItem&>(*archive->ZipItem(i)));
+  }
+
+  const std::vector<Entry>& Entries() {
+    if (!entries) {
+      entries.emplace();
+      entries->reserve(Count());
+      ForEachItem([this](std::size_t, const TAbZipItem& Item) { entries->push_back(api::EntryOf(Item)); });
+    }
+    return *entries;
+  }
+
+  std::string Name(std::size_t Index) { return EntryName(Item(Index)); }
+
   void Decode(std::size_t Index, TStream& Out) {
     TAbZipItem& item = Item(Index);
-    Guarded(entries[Index].name, [&] {
+    Guarded(EntryName(item), [&] {
       archive->CurrentItem = &item;
       archive->UnpackItemToStreamAt(static_cast<int32_t>(Index), &Out);
     });
@@ -51,7 +86,7 @@ struct Reader::Impl {
 
   // One entry below Base; a failure is added to failures.
   void ExtractOne(std::size_t Index, const std::string& Base, bool KeepPaths) {
-    const Entry& entry = entries[Index];
+    const Entry& entry = Entries()[Index];
     if (entry.is_folder) {
       const std::string rel = SafeRelativePath(entry.name);
       if (!KeepPaths || rel.empty()) return;
@@ -83,19 +118,19 @@ Reader::Reader(const std::string& path, const std::string& password) : impl_(new
   const std::string name = api::EnginePath(path);
   // Opening never creates: a missing file is an error, not a new archive.
   if (!host::FileExists(name)) throw Error({{path, EAbFileNotFound().what()}});
-  impl_->archive = api::OpenArchive(name, fmOpenRead | fmShareDenyNone, impl_->failures, false);
+  impl_->archive = api::OpenArchive(name, fmOpenRead | fmShareDenyNone, impl_->failures, false,
+                                    /*KeepDirectory=*/true);
   impl_->archive->Password = password;
-  for (int32_t i = 0; i < impl_->archive->ItemCount(); ++i)
-    impl_->entries.push_back(api::EntryOf(*impl_->archive->ZipItem(i)));
 }
 
 Reader::~Reader() = default;
 Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 
-const std::vector<Entry>& Reader::entries() const { return impl_->entries; }
+const std::vector<Entry>& Reader::entries() const { return impl_->Entries(); }
 
 std::optional<std::size_t> Reader::find(const std::string& name) const {
+  impl_->archive->LoadDirectoryItems();
   const int32_t index = impl_->archive->Items.IndexOfName(name);
   if (index < 0) return std::nullopt;
   return static_cast<std::size_t>(index);
@@ -120,7 +155,7 @@ void Reader::read(std::size_t index, std::ostream& out) {
 }
 
 void Reader::test(std::size_t index) {
-  Guarded(impl_->entries[index].name, [&] {
+  Guarded(impl_->Name(index), [&] {
     impl_->archive->CurrentItem = &impl_->Item(index);
     impl_->archive->VerifyItemAt(static_cast<int32_t>(index));
   });
@@ -137,11 +172,12 @@ void Reader::extract_all(const std::string& folder, bool keep_paths) {
   const std::string base = impl_->Target(folder);
   // Links last, so that no file is written through one; the files before them decoded ahead.
   std::vector<std::size_t> files;
-  for (std::size_t i = 0; i < impl_->entries.size(); ++i)
-    if (!impl_->entries[i].is_folder && !IsSymbolicLinkEntry(impl_->Item(i))) files.push_back(i);
+  const std::vector<Entry>& entries = impl_->Entries();
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!entries[i].is_folder && !IsSymbolicLinkEntry(impl_->Item(i))) files.push_back(i);
   plan(files, true);
   for (const bool links : {false, true})
-    for (std::size_t i = 0; i < impl_->entries.size(); ++i)
+    for (std::size_t i = 0; i < entries.size(); ++i)
       if (IsSymbolicLinkEntry(impl_->Item(i)) == links) impl_->ExtractOne(i, base, keep_paths);
   impl_->ThrowFailures();
 }
@@ -158,18 +194,28 @@ void Reader::plan(const std::vector<std::size_t>& indices, bool extracting) {
   std::vector<int32_t> items;
   items.reserve(indices.size());
   for (const std::size_t index : indices)
-    if (index < impl_->entries.size()) items.push_back(static_cast<int32_t>(index));
+    if (index < impl_->Count()) items.push_back(static_cast<int32_t>(index));
+  impl_->archive->LoadDirectoryItems();
   impl_->archive->PlanExtraction(items, extracting);
 }
 
 namespace api {
 
-TAbZipArchive& ReaderAccess::Archive(Reader& R) { return *R.impl_->archive; }
+TAbZipArchive& ReaderAccess::Archive(Reader& R) {
+  R.impl_->archive->LoadDirectoryItems();
+  return *R.impl_->archive;
+}
+
+std::string ReaderAccess::Comment(const Reader& R) { return R.impl_->archive->ArchiveComment(); }
+
+void ReaderAccess::ForEachItem(const Reader& R,
+                               const std::function<void(std::size_t, const TAbZipItem&)>& Visit) {
+  R.impl_->ForEachItem(Visit);
+}
 
 std::string ReaderAccess::TargetPath(const Reader& R, std::size_t Index, const std::string& Folder,
                                      bool KeepPaths) {
-  R.impl_->Item(Index);
-  return ExtractTarget(Reader::Impl::Base(Folder), R.impl_->entries[Index].name, KeepPaths);
+  return ExtractTarget(Reader::Impl::Base(Folder), R.impl_->Name(Index), KeepPaths);
 }
 
 }  // namespace api

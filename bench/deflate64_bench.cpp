@@ -74,7 +74,7 @@ void Run(benchmark::State& State, const TSample* S, TVariant Which) {
   const zipkit::TInflateCodes& codes = Which == kDeflate ? zipkit::kDeflateCodes : zipkit::kDeflate64Codes;
   Bytes out(S->Original.size() + 1);
   auto once = [&] {
-    zipkit::TInflateMemoryInput input(packed.data(), packed.size());
+    zipkit::TPackedMemoryInput input(packed.data(), packed.size());
     zipkit::TAbInflater inflater(input, out.data(), out.size(), codes);
     inflater.Run();
     return inflater.OutputSize();

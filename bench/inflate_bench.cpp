@@ -76,14 +76,14 @@ class TBufferOutput : public zipkit::TAbInflater::TOutput {
 };
 
 size_t DecodeOurs(const TSample& S, Bytes& Out) {
-  zipkit::TInflateMemoryInput input(S.Compressed.data(), S.Compressed.size());
+  zipkit::TPackedMemoryInput input(S.Compressed.data(), S.Compressed.size());
   zipkit::TAbInflater inflater(input, Out.data(), Out.size());
   inflater.Run();
   return inflater.OutputSize();
 }
 
 size_t DecodeOursWindow(const TSample& S, Bytes& Out) {
-  zipkit::TInflateMemoryInput input(S.Compressed.data(), S.Compressed.size());
+  zipkit::TPackedMemoryInput input(S.Compressed.data(), S.Compressed.size());
   TBufferOutput output(Out.data(), Out.size());
   zipkit::TAbInflater inflater(input, output, Out.size());
   inflater.Run();

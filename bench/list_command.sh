@@ -1,36 +1,52 @@
 #!/usr/bin/env bash
-# Whole-command timing of `zipkit list` beside Info-ZIP `unzip -l` on an archive of 100,000
-# small entries in 100 folders, in one hyperfine run; then the peak memory of each.
-# Needs hyperfine. Usage: bench/list_command.sh [path/to/zipkit]
+# Whole-command timing and peak memory of `zipkit list` beside `unzip -l`, `7z l` and
+# `bsdtar -tvf` on archives of 100,000 and 1,000,000 small entries written by Python's zipfile
+# (more than 65,535 entries: a ZIP64 end record), one hyperfine run per archive; then each
+# command's peak memory (/usr/bin/time) and its bytes per entry beyond the name:
+#   (peak RSS - peak RSS of listing an empty archive) / entries - average name length.
+# Needs hyperfine, unzip, 7z, bsdtar. Usage: bench/list_command.sh [path/to/zipkit] [ENTRIES...]
+# (default entries: 100000 1000000; RUNS sets hyperfine's runs, default 10).
 set -euo pipefail
-python3 "$(dirname "$0")/../scripts/tools.py" need hyperfine unzip /usr/bin/time
+python3 "$(dirname "$0")/../scripts/tools.py" need hyperfine unzip 7z bsdtar /usr/bin/time
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/native/zipkit}")
+shift || true
+sizes=("${@:-100000 1000000}")
+read -r -a sizes <<<"${sizes[*]}"
+runs=${RUNS:-10}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Written by hand in the classic form: the end record counts the entries modulo 65,536, as old
-# tools did (bench/zip64_command.sh times the ZIP64 forms and Python's archive).
-python3 - "$work/many.zip" <<'PY'
-import struct, sys, zlib
-local, central = bytearray(), bytearray()
-for i in range(100000):
-    name, data = b'd%03d/file%06d.txt' % (i % 100, i), b'entry %d\n' % i
-    head = struct.pack('<HHHHHIII', 10, 0, 0, 0x6000, 0x5821, zlib.crc32(data), len(data),
-                       len(data))
-    central += struct.pack('<IH', 0x02014B50, 0x031E) + head + struct.pack(
-        '<HHHHHII', len(name), 0, 0, 0, 0, 0o100644 << 16, len(local)) + name
-    local += struct.pack('<I', 0x04034B50) + head + struct.pack('<HH', len(name), 0) + name + data
-count = 100000 & 0xFFFF
-end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, count, count, len(central), len(local), 0)
-open(sys.argv[1], 'wb').write(local + central + end)
-PY
-echo "archive: $(stat -c %s "$work/many.zip") bytes, $(unzip -l "$work/many.zip" | tail -1)"
-[ "$("$cli" list "$work/many.zip" | grep -c 'file')" -eq 100000 ]
+peak() {  # peak RSS in KiB of one run of the command, its output thrown away
+  /usr/bin/time -f "%M" "$@" >/dev/null 2>"$work/time" || true
+  tail -1 "$work/time"
+}
 
-hyperfine --warmup 1 --runs 10 -N \
-  -n "zipkit list" "$cli list $work/many.zip" \
-  -n "unzip -l" "unzip -l $work/many.zip"
-for command in "$cli list" "unzip -l"; do
-  /usr/bin/time -f "$command: peak %M KiB" $command "$work/many.zip" >/dev/null
+python3 -c "import zipfile, sys; zipfile.ZipFile(sys.argv[1], 'w').close()" "$work/empty.zip"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+for n in "${sizes[@]}"; do
+  archive="$work/list$n.zip"
+  # Names dNNN/entryNNNNNNN.txt (20 bytes), 1,000 entries a folder.
+  python3 - "$archive" "$n" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in range(int(sys.argv[2])):
+        z.writestr('d%03d/entry%07d.txt' % (i // 1000, i), b'entry %d\n' % i)
+PY
+  name_length=20
+  echo "== $n entries: $(stat -c %s "$archive") bytes"
+  [ "$("$cli" list -q "$archive" | wc -l)" -eq "$n" ]
+  hyperfine --warmup 1 --runs "$runs" -N \
+    -n "zipkit list" "$cli list $archive" \
+    -n "unzip -l" "unzip -l $archive" \
+    -n "7z l" "7z l $archive" \
+    -n "bsdtar -tvf" "bsdtar -tvf $archive"
+  echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '%-12s %12s %12s %16s\n' command "peak KiB" "empty KiB" "bytes/entry"
+  for command in "$cli list" "unzip -l" "7z l" "bsdtar -tvf"; do
+    empty=$(peak $command "$work/empty.zip")
+    full=$(peak $command "$archive")
+    per_entry=$(python3 -c "print(f'{($full - $empty) * 1024 / $n - $name_length:.1f}')")
+    printf '%-12s %12s %12s %16s\n' "${command##*/}" "$full" "$empty" "$per_entry"
+  done
 done

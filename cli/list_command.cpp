@@ -10,6 +10,7 @@
 #include "cli/entry_text.h"
 #include "cli/json.h"
 #include "cli/printable.h"
+#include "api/reader_access.h"
 #include "zip/zip_unix_fields.h"
 
 namespace zipkit::cli {
@@ -54,12 +55,11 @@ void PrintJsonEntry(const TAbZipItem& Item, const std::string& Name, bool First)
 
 }  // namespace
 
-void ListEntries(TAbZipArchive& Archive, const std::vector<Entry>& Entries, const ReadOptions& Options,
-                 Selection& Selected) {
+void ListEntries(const Reader& R, const ReadOptions& Options, Selection& Selected) {
   const bool table = !Options.json && !Options.quiet;
   const bool verbose = Options.verbose;
   if (table && verbose) {
-    const std::string comment = Archive.ArchiveComment();
+    const std::string comment = api::ReaderAccess::Comment(R);
     if (!comment.empty()) std::printf("%s\n\n", Printable(comment).c_str());
   }
   if (Options.json) std::printf("[");
@@ -71,11 +71,10 @@ void ListEntries(TAbZipArchive& Archive, const std::vector<Entry>& Entries, cons
   }
   uint64_t total_unpacked = 0, total_packed = 0;
   int32_t count = 0;
-  const int32_t n = std::min(Archive.ItemCount(), static_cast<int32_t>(Entries.size()));
-  for (int32_t i = 0; i < n; ++i) {
-    const TAbZipItem& item = *Archive.ZipItem(i);
-    const std::string& name = Entries[static_cast<size_t>(i)].name;
-    if (!Selected.Selects(name)) continue;
+  std::string name, row;
+  api::ReaderAccess::ForEachItem(R, [&](std::size_t, const TAbZipItem& item) {
+    name = EntryName(item);
+    if (!Selected.Selects(name)) return;
     const uint64_t unpacked = static_cast<uint64_t>(item.UnpackedSize());
     const uint64_t packed = static_cast<uint64_t>(item.PackedSize());
     total_unpacked += unpacked;
@@ -88,7 +87,7 @@ void ListEntries(TAbZipArchive& Archive, const std::vector<Entry>& Entries, cons
       const std::string method = MethodName(item.Method()) + (item.Encrypted() ? "*" : "");
       // The row's fixed columns, "%10llu  %-8s  %8llu  %5s  %s  " put together without printf,
       // which took a third of the time of a long listing.
-      std::string row;
+      row.clear();
       AppendField(row, NumberText(unpacked), 10, true);
       AppendField(row, method, 8, false);
       AppendField(row, NumberText(packed), 8, true);
@@ -103,7 +102,7 @@ void ListEntries(TAbZipArchive& Archive, const std::vector<Entry>& Entries, cons
       if (verbose && !comment.empty()) std::printf("%90s%s\n", "", Printable(comment).c_str());
     }
     ++count;
-  }
+  });
   if (Options.json) std::printf("%s]\n", count ? "\n" : "");
   if (table) {
     std::printf("----------            --------  -----\n%10llu            %8llu  %5s  %d %s\n",

@@ -71,13 +71,16 @@ class Tool {
       Error(opts_.archive, MessageOf(e));
       return kExitCannotOpen;
     }
-    Listen(api::ReaderAccess::Archive(*reader_));
-    // Flattened, a link's text would no longer lead where it did: it is kept as a file then.
-    reader_->set_restore_links(!opts_.junk_paths);
     int status = kExitOk;
-    if (opts_.command == "list") ListEntries(api::ReaderAccess::Archive(*reader_), reader_->entries(), opts_, selected_);
-    else if (opts_.command == "test") status = Test();
-    else status = opts_.to_stdout ? ExtractToStdout() : Extract();
+    if (opts_.command == "list") {
+      // Listed from the directory as read: no item of the archive is made.
+      ListEntries(*reader_, opts_, selected_);
+    } else {
+      Listen(api::ReaderAccess::Archive(*reader_));
+      // Flattened, a link's text would no longer lead where it did: it is kept as a file then.
+      reader_->set_restore_links(!opts_.junk_paths);
+      status = opts_.command == "test" ? Test() : opts_.to_stdout ? ExtractToStdout() : Extract();
+    }
     if (status == kExitCannotOpen) return status;
     for (const std::string& name : selected_.Unmatched()) ReportEntry(name, "name not matched");
     return failures_ ? kExitSomeFailed : kExitOk;

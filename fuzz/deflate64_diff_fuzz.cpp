@@ -55,7 +55,7 @@ struct TResult {
 };
 
 TResult ThroughWindow(const Bytes& In, size_t Span, const zipkit::TInflateCodes& Codes) {
-  zipkit::TInflateMemoryInput input(In.data(), In.size(), Span);
+  zipkit::TPackedMemoryInput input(In.data(), In.size(), Span);
   TCappedOutput output;
   TResult r;
   try {
@@ -71,7 +71,7 @@ TResult ThroughWindow(const Bytes& In, size_t Span, const zipkit::TInflateCodes&
 }
 
 TResult Direct(const Bytes& In, size_t Span, size_t Capacity, const zipkit::TInflateCodes& Codes) {
-  zipkit::TInflateMemoryInput input(In.data(), In.size(), Span);
+  zipkit::TPackedMemoryInput input(In.data(), In.size(), Span);
   auto out = std::make_unique<uint8_t[]>(Capacity + 1);
   zipkit::TAbInflater inflater(input, out.get(), Capacity, Codes);
   TResult r;

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Our inflate, through its window with input spans of the encoder's read size ...
   const std::vector<uint8_t> original(data, data + size);
   {
-    zipkit::TInflateMemoryInput in(output.bytes.data(), output.bytes.size(), chunk);
+    zipkit::TPackedMemoryInput in(output.bytes.data(), output.bytes.size(), chunk);
     zipkit::TInflateVectorOutput out;
     zipkit::TAbInflater inflater(in, out, size);
     try {
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // ... and straight into a buffer just large enough.
   {
-    zipkit::TInflateMemoryInput in(output.bytes.data(), output.bytes.size(), 0);
+    zipkit::TPackedMemoryInput in(output.bytes.data(), output.bytes.size(), 0);
     std::vector<uint8_t> direct(size);
     zipkit::TAbInflater inflater(in, direct.data(), direct.size());
     try {

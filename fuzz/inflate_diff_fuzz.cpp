@@ -70,7 +70,7 @@ struct TOurs {
 };
 
 TOurs Ours(const Bytes& In, size_t Span) {
-  zipkit::TInflateMemoryInput input(In.data(), In.size(), Span);
+  zipkit::TPackedMemoryInput input(In.data(), In.size(), Span);
   zipkit::TInflateVectorOutput output;
   zipkit::TAbInflater inflater(input, output);
   TOurs r;

@@ -31,7 +31,7 @@ struct TOutcome {
 };
 
 TOutcome ThroughWindow(const uint8_t* Data, size_t Size, size_t Span) {
-  zipkit::TInflateMemoryInput input(Data, Size, Span);
+  zipkit::TPackedMemoryInput input(Data, Size, Span);
   zipkit::TInflateVectorOutput output;
   TAbInflater inflater(input, output, 1);  // the smallest window: its history slides often
   TOutcome r;
@@ -42,12 +42,12 @@ TOutcome ThroughWindow(const uint8_t* Data, size_t Size, size_t Span) {
   }
   r.EndedByInput = inflater.EndedByInput();
   r.Output = std::move(output.Bytes);
-  r.Spans = input.Spans();
+  r.Spans = input.Blocks();
   return r;
 }
 
 TOutcome Direct(const uint8_t* Data, size_t Size, size_t Span, size_t Capacity) {
-  zipkit::TInflateMemoryInput input(Data, Size, Span);
+  zipkit::TPackedMemoryInput input(Data, Size, Span);
   std::vector<uint8_t> out(Capacity);
   TAbInflater inflater(input, out.data(), out.size());
   TOutcome r;
@@ -59,7 +59,7 @@ TOutcome Direct(const uint8_t* Data, size_t Size, size_t Span, size_t Capacity) 
   r.EndedByInput = inflater.EndedByInput();
   out.resize(inflater.OutputSize());
   r.Output = std::move(out);
-  r.Spans = input.Spans();
+  r.Spans = input.Blocks();
   return r;
 }
 

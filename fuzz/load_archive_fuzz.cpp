@@ -1,5 +1,6 @@
 // Loads arbitrary bytes as a ZIP archive, from a file (with two image volumes beside it, so that
-// spanned sets are followed) and from a memory stream, then walks the items. Every failure must
+// spanned sets are followed; once more keeping the directory as read) and from a memory stream,
+// then walks the items. Every failure must
 // be one of the engine's exceptions; crashes, hangs and sanitizer reports are findings.
 #include <stdlib.h>
 #include <unistd.h>
@@ -54,6 +55,27 @@ void Load(TAbZipArchive& archive) {
   Walk(archive);
 }
 
+// With the directory kept as read: every record through one reused item, then the items made
+// from it, which must be as many.
+void LoadKept(TAbZipArchive& archive) {
+  archive.KeepDirectory = true;
+  try {
+    archive.LoadCatalog();
+  } catch (const Exception&) {
+  }
+  if (archive.Directory) {
+    TAbZipItem item;
+    for (int32_t i = 0; i < archive.Directory->Count(); ++i) {
+      archive.Directory->Load(i, item);
+      item.StoredName();
+    }
+    const int32_t count = archive.Directory->Count();
+    archive.LoadDirectoryItems();
+    if (archive.ItemCount() != count) std::abort();
+  }
+  Walk(archive);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     TAbZipArchive archive(base + ".zip", fmOpenRead | fmShareDenyNone);
     Load(archive);
+  }
+  {
+    TAbZipArchive archive(base + ".zip", fmOpenRead | fmShareDenyNone);
+    LoadKept(archive);
   }
   {
     TAbZipArchive archive(base + ".zip", fmOpenRead | fmShareDenyNone);

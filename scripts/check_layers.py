@@ -13,7 +13,10 @@ import re
 import sys
 
 SOURCE_SUFFIXES = {".h", ".cpp"}
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# Quoted and angled: the tree's root is on the include path, so <unzip/...> reaches a layer as
+# surely as "unzip/...". Blanks only, no line breaks, before the directive: the match starts on
+# the include's own line, whose number the report gives.
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.MULTILINE)
 # The public headers of the API, which programs reach as <zipkit/...> and the API's own files
 # as "zipkit/...".
 PUBLIC_INCLUDE = pathlib.Path("api/include")
@@ -31,6 +34,13 @@ def read_layers(root):
             name = name.strip().strip("`")
             if name:
                 levels[name] = level
+    # A line that is no longer the layers (prose, a renamed folder) would leave files unchecked
+    # and the check passing.
+    missing = sorted(name for name in levels if not (root / name).is_dir())
+    if len(set(levels.values())) < 2 or missing:
+        raise SystemExit(
+            "check_layers: the line under '## Layers' names no layers of this tree"
+            + (f" (no folder {', '.join(missing)})" if missing else ""))
     return levels
 
 
@@ -41,7 +51,8 @@ def layer_of_include(root, target):
     return target.split("/", 1)[0] if "/" in target else None
 
 
-def violations(root, levels):
+def violations(root, levels, checked):
+    """Yields each include against the layers; appends each file it reads to checked."""
     for path in sorted(root.rglob("*")):
         if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
             continue
@@ -49,30 +60,36 @@ def violations(root, levels):
         own = rel.parts[0]
         if own not in levels or "_test" in path.stem or "build" in rel.parts[:1]:
             continue
+        checked.append(rel)
         text = path.read_text(encoding="utf-8", errors="replace")
         for match in INCLUDE.finditer(text):
-            target = layer_of_include(root, match.group(1))
-            if target is None or target == own:
-                continue
+            angled, name = match.group(1) == "<", match.group(2)
+            target = layer_of_include(root, name)
+            if target is None or target == own or (angled and target not in levels):
+                continue  # its own folder, or a system header
             line = text.count("\n", 0, match.start()) + 1
             if target not in levels:
-                yield f'{rel}:{line}: includes "{match.group(1)}", which is in no layer'
+                yield f'{rel}:{line}: includes "{name}", which is in no layer'
             elif levels[target] > levels[own]:
-                yield f'{rel}:{line}: {own} includes "{match.group(1)}" of the higher layer {target}'
+                yield f'{rel}:{line}: {own} includes "{name}" of the higher layer {target}'
             elif levels[target] == levels[own]:
-                yield f'{rel}:{line}: {own} includes "{match.group(1)}" of its peer {target}'
+                yield f'{rel}:{line}: {own} includes "{name}" of its peer {target}'
 
 
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
     levels = read_layers(root.resolve())
-    found = list(violations(root.resolve(), levels))
+    checked = []
+    found = list(violations(root.resolve(), levels, checked))
     for problem in found:
         print(problem)
     if found:
         print(f"check_layers: {len(found)} include(s) against the layers", file=sys.stderr)
         return 1
-    print(f"check_layers: every include points down ({len(levels)} layers)")
+    if not checked:
+        print("check_layers: no source file in the layer folders", file=sys.stderr)
+        return 1
+    print(f"check_layers: every include points down ({len(checked)} files, {len(levels)} layers)")
     return 0
 
 

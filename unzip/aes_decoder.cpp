@@ -19,6 +19,7 @@ int32_t TAbAesDecoder::CheckHeader() {
     auto cipher = std::make_unique<TZipAesCipher>(Password, extra_.Strength, header);
     if (std::memcmp(cipher->PasswordCheck(), header + salt_size, kAesCheckSize) == 0) {
       cipher_ = std::move(cipher);
+      if (BackgroundAuthentication) cipher_->AuthenticateInBackground();
       return size;
     }
     if (!NeedPassword) break;

@@ -32,6 +32,9 @@ class TAbAesDecoder {
   std::string Password;
   TNeedPasswordHook NeedPassword;
   uint8_t Retries = 3;
+  // Computes the authentication code on a thread of its own (large entries, more than one
+  // thread allowed).
+  bool BackgroundAuthentication = false;
 
  private:
   TZipAesExtra extra_;

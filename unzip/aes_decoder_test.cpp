@@ -142,6 +142,34 @@ TEST(AesEntries, FailuresLeaveNoFile) {
   }
 }
 
+// With more than one thread allowed, a large entry's code is computed beside the decryption: the
+// same entries extract, and the same tampering fails without leaving a file.
+TEST(AesEntries, LargeEntriesAuthenticatedOnTheirOwnThread) {
+  const std::string data = Noise(3 << 20, 4);
+  for (int32_t threads : {1, 2}) {
+    for (size_t flip : {size_t{0}, size_t{1} << 20, data.size() - 1}) {
+      for (bool tampered : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads, byte " << flip
+                                          << (tampered ? " flipped" : " kept"));
+        FixtureEntry e = AesEntry(data, 3, 2);
+        if (tampered) e.packed[18 + flip] ^= 0x10;
+        Opened o({e});
+        o.archive->Password = "pw";
+        o.archive->ExtractionThreads = threads;
+        o.archive->ExtractMatching("*.*");
+        if (tampered) {
+          ASSERT_EQ(o.failures.size(), 1u);
+          EXPECT_EQ(o.failures[0].code, 92);
+          EXPECT_EQ(o.dir.Files(), (std::vector<std::string>{"a.zip"}));
+        } else {
+          EXPECT_TRUE(o.failures.empty());
+          EXPECT_TRUE(o.dir.Read("out/secret.bin") == data);
+        }
+      }
+    }
+  }
+}
+
 // A wrong password is found from the check bytes alone: nothing is decrypted or written.
 TEST(AesEntries, WrongPasswordDecryptsNothing) {
   FixtureEntry e = AesEntry(Noise(1000, 1), 3, 2);

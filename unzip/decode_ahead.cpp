@@ -133,8 +133,7 @@ void TDecodeAhead::Decode(int32_t Worker, TDecodeJob& Job) {
     TAbBitBucketStream bucket;
     TStream& target = keep_ ? static_cast<TStream&>(Job.data) : bucket;
     if (keep_) Job.data.SetSize(Job.shape.UnpackedSize);
-    TAbUnzipHelper helper(input, nullptr, target);
-    helper.Describe(Job.shape);
+    TAbUnzipHelper helper(input, target, Job.shape);
     if (helper.Decompress() != Job.shape.CRC32) throw EAbZipBadCRC();
     if (keep_) Job.data.SetSize(Job.data.Position());
   } catch (...) {

@@ -130,7 +130,7 @@ struct Trees {
 
 }  // namespace
 
-void Explode(Input& In, Output& Out, int64_t Expected, bool Dict8K, bool LiteralTree) {
+void Explode(TPackedInput& In, Output& Out, int64_t Expected, bool Dict8K, bool LiteralTree) {
   BitReader in(In);
   HistoryWriter out(Out, Expected);
   try {

@@ -11,6 +11,6 @@ namespace zipkit::legacy {
 // Decodes one imploded item of Expected bytes. Dict8K: flag bit 1 (7 low distance bits, else
 // 6). LiteralTree: flag bit 2 (three trees, literals coded, matches from 3 bytes; else two
 // trees, plain 8-bit literals, matches from 2 bytes).
-void Explode(Input& In, Output& Out, int64_t Expected, bool Dict8K, bool LiteralTree);
+void Explode(TPackedInput& In, Output& Out, int64_t Expected, bool Dict8K, bool LiteralTree);
 
 }  // namespace zipkit::legacy

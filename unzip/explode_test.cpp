@@ -185,12 +185,12 @@ TEST(Explode, CopiesBeforeTheStartGiveZerosAndDistanceOneRepeats) {
 
 TEST(Explode, EmptyItemStillReadsItsTrees) {
   // Count the blocks taken, one byte each: exactly the two descriptions (5 bytes each).
-  struct Counting : Input {
-    MemoryInput in;
+  struct Counting : TPackedInput {
+    TPackedMemoryInput in;
     int taken = 0;
     explicit Counting(const std::vector<uint8_t>& D) : in(D.data(), D.size(), 1) {}
-    bool Next(const uint8_t*& Data, size_t& Size) override {
-      const bool more = in.Next(Data, Size);
+    bool NextBlock(const uint8_t*& Data, size_t& Size) override {
+      const bool more = in.NextBlock(Data, Size);
       taken += more;
       return more;
     }

@@ -34,6 +34,9 @@ namespace {
 // it allocate gigabytes: beyond that it grows with the output that really arrives.
 constexpr int64_t kMaxExpansion = 1032;
 constexpr int64_t kMaxHeadStart = 64 << 20;
+// An AES entry this large has its authentication code computed on a thread of its own (when
+// the extraction may use more than one): starting the thread costs less than the overlap wins.
+constexpr int64_t kBackgroundAuthenticationSize = 1 << 20;
 
 bool IsFileStream(const TStream* S) { return dynamic_cast<const TFileStream*>(S) != nullptr; }
 
@@ -156,6 +159,8 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
     aes_decoder->Password = Archive.Password;
     aes_decoder->NeedPassword = Archive.OnNeedPassword;
     aes_decoder->Retries = Archive.PasswordRetries;
+    aes_decoder->BackgroundAuthentication =
+        Archive.ExtractionThreads > 1 && Item.PackedSize() >= kBackgroundAuthenticationSize;
   } else if (Item.Encrypted()) {
     Item.Decoder = TAbZDecoderPtr(
         new TAbZDecoder(Archive.Password, Archive.Stream, Item.Checksum(), true), DeleteDecoder);
@@ -167,7 +172,9 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
     if (Item.Flags() & kFlagDataDescriptor) decoder->SetTimeCheck(Item.FileTime());
   }
 
-  TAbUnzipHelper helper(Archive.Stream, decoder, *OutStream);
+  TEntryShape shape = ShapeOf(Item);
+  if (aes) shape.Method = aes->Method;
+  TAbUnzipHelper helper(Archive.Stream, *OutStream, shape);
   if (decoder) {
     helper.CheckHeader = [decoder] {
       decoder->CheckHeader();
@@ -184,29 +191,19 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
     helper.TrailerSize = kAesCodeSize;
     helper.CheckTrailer = [d](const uint8_t* Code) { d->CheckCode(Code); };
   }
-  helper.OpenSpannedVolume = [&Archive](uint16_t Disk) { OpenVolume(Archive, Disk); };
-  helper.Describe(ShapeOf(Item));
-  if (aes) helper.Method = aes->Method;
-  helper.ProgressHook = Archive.CurrentItemProgress;
-  helper.Archive = &Archive;
   if (Archive.Spanned) {
-    helper.CurrentDisk = Archive.CurrentDisk;
-    helper.Spanned = true;
+    // Counted before the change, as ChangeToItemVolume does: a failed change leaves the archive
+    // on the volume it was after.
+    helper.NextVolume = [&Archive] { OpenVolume(Archive, ++Archive.CurrentDisk); };
   }
-  try {
-    if (helper.PackedBytes < 0) throw EAbReadError();  // 2 GiB or more
-    const uint32_t crc = helper.Decompress();
-    // AE-2 entries record no CRC-32; their authentication code has been checked instead.
-    const bool crc_recorded = !aes || aes->Version != 2;
-    if (crc_recorded && crc != Item.Checksum()) throw EAbZipBadCRC();
-  } catch (...) {
-    if (Archive.Spanned) Archive.CurrentDisk = helper.CurrentDisk;
-    throw;
-  }
+  helper.ProgressHook = Archive.CurrentItemProgress;
+  const uint32_t crc = helper.Decompress();
+  // AE-2 entries record no CRC-32; their authentication code has been checked instead.
+  const bool crc_recorded = !aes || aes->Version != 2;
+  if (crc_recorded && crc != Item.Checksum()) throw EAbZipBadCRC();
   // The output passed its CRC-32 but may be shorter than the size declared: the head start
   // must not leave zeros behind it.
   if (sized_ahead && memory->Size() > memory->Position()) memory->SetSize(memory->Position());
-  if (Archive.Spanned) Archive.CurrentDisk = helper.CurrentDisk;
 }
 
 namespace {

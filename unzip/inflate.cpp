@@ -8,7 +8,7 @@
 
 namespace zipkit {
 
-TAbInflater::TAbInflater(TInput& Input, TOutput& Output, size_t SizeHint, const TInflateCodes& Codes)
+TAbInflater::TAbInflater(TPackedInput& Input, TOutput& Output, size_t SizeHint, const TInflateCodes& Codes)
     : input_(Input),
       output_(&Output),
       codes_(Codes),
@@ -26,7 +26,7 @@ TAbInflater::TAbInflater(TInput& Input, TOutput& Output, size_t SizeHint, const 
   SetUpWindow(window_.get() + history_, room, chunk);
 }
 
-TAbInflater::TAbInflater(TInput& Input, uint8_t* Output, size_t Capacity, const TInflateCodes& Codes)
+TAbInflater::TAbInflater(TPackedInput& Input, uint8_t* Output, size_t Capacity, const TInflateCodes& Codes)
     : input_(Input),
       output_(nullptr),
       codes_(Codes),
@@ -69,16 +69,16 @@ void TAbInflater::Fail() {
 void TAbInflater::NextSpan() {
   if (!ended_) {
     const uint8_t* begin = nullptr;
-    const uint8_t* end = nullptr;
-    while (input_.NextSpan(begin, end)) {
-      if (begin != end) {
+    size_t size = 0;
+    while (input_.NextBlock(begin, size)) {
+      if (size != 0) {
         inNext_ = begin;
-        inEnd_ = end;
+        inEnd_ = begin + size;
+        stale_ = inEnd_[-1];  // read again and again should the data end behind this span
         return;
       }
     }
     ended_ = true;
-    stale_ = input_.StaleByte();
     inNext_ = inEnd_ = nullptr;
   }
 }
@@ -344,18 +344,6 @@ bool TAbInflater::DecodeSymbol(const TBlockTables& Tables) {
   const uint32_t distance = entry::Base(d) + (Bits(bits) >> (skip + entry::CodeBits(d)));
   Drop(bits);
   CopyMatch(distance, length);
-  return true;
-}
-
-// ---- memory input ----
-
-bool TInflateMemoryInput::NextSpan(const uint8_t*& Begin, const uint8_t*& End) {
-  if (pos_ == size_) return false;
-  const size_t n = std::min(span_, size_ - pos_);
-  Begin = data_ + pos_;
-  End = Begin + n;
-  pos_ += n;
-  ++spans_;
   return true;
 }
 

@@ -1,11 +1,12 @@
-// Inflate: the decoder of deflated data (RFC 1951). It reads compressed bytes from a TInput one
-// span at a time and hands decoded bytes to a TOutput; it knows nothing of archives.
+// Inflate: the decoder of deflated data (RFC 1951). It reads compressed bytes from a TPackedInput
+// one span (block) at a time and hands decoded bytes to a TOutput; it knows nothing of archives.
 //
 // Its behaviour at the edges is that of the engine's reference decoder, which fetches input one
 // byte at a time as its bit requests need it:
 // - The input is asked for its next span exactly when the reference decoder would take the first
 //   byte beyond the current one, never earlier (a span may end a volume of a spanned set).
-// - Once the input has ended, the bits that follow are copies of TInput::StaleByte, and a block
+// - Once the input has ended, the bits that follow are copies of the data's last byte (zeros
+//   when there was none; the reference decoder reads its last byte again and again), and a block
 //   of codes ends as if its end code had been read at the first symbol that starts past the
 //   last bit of the data. A lookup can reach past the end while the symbols behind it are
 //   still in the data's last bits; those are all decoded. A block that is not the last and
@@ -23,19 +24,12 @@
 #include <vector>
 
 #include "unzip/inflate_tables.h"
+#include "unzip/packed_input.h"
 
 namespace zipkit {
 
 class TAbInflater {
  public:
-  class TInput {
-   public:
-    virtual ~TInput() = default;
-    // The next span of compressed bytes; false when the data has ended.
-    virtual bool NextSpan(const uint8_t*& Begin, const uint8_t*& End) = 0;
-    // The byte read again and again past the end of the data.
-    virtual uint8_t StaleByte() = 0;
-  };
   class TOutput {
    public:
     virtual ~TOutput() = default;
@@ -47,11 +41,11 @@ class TAbInflater {
   // never makes it larger than the default, and output beyond it is no slower.
   // Codes chooses the variant: kDeflateCodes, or kDeflate64Codes (a 64 KiB window, longer
   // lengths and distances).
-  TAbInflater(TInput& Input, TOutput& Output, size_t SizeHint = 0,
+  TAbInflater(TPackedInput& Input, TOutput& Output, size_t SizeHint = 0,
               const TInflateCodes& Codes = kDeflateCodes);
   // Output straight into Capacity bytes at Output; a stream whose output does not fit fails
   // (EAbZipInflateBlock) once it reaches the end of the buffer.
-  TAbInflater(TInput& Input, uint8_t* Output, size_t Capacity,
+  TAbInflater(TPackedInput& Input, uint8_t* Output, size_t Capacity,
               const TInflateCodes& Codes = kDeflateCodes);
   ~TAbInflater();
   TAbInflater(const TAbInflater&) = delete;
@@ -98,7 +92,7 @@ class TAbInflater {
   void EmitPending();
   void CopyMatch(uint32_t Distance, uint32_t Length);
 
-  TInput& input_;
+  TPackedInput& input_;
   TOutput* output_;
   const TInflateCodes& codes_;
   const size_t history_;  // the farthest a distance reaches  // none: output goes straight into the caller's buffer
@@ -126,24 +120,6 @@ class TAbInflater {
   // One block's tables.
   std::unique_ptr<TBlockTables> tables_;
   std::unique_ptr<THuffmanTable> codeLengths_;
-};
-
-// Compressed bytes held in memory, handed out in spans of at most SpanSize bytes (0: one span).
-class TInflateMemoryInput : public TAbInflater::TInput {
- public:
-  TInflateMemoryInput(const uint8_t* Data, size_t Size, size_t SpanSize = 0)
-      : data_(Data), size_(Size), span_(SpanSize == 0 ? Size : SpanSize) {}
-  bool NextSpan(const uint8_t*& Begin, const uint8_t*& End) override;
-  uint8_t StaleByte() override { return pos_ > 0 ? data_[pos_ - 1] : 0; }
-  size_t Taken() const { return pos_; }  // bytes handed out so far
-  int Spans() const { return spans_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t span_;
-  size_t pos_ = 0;
-  int spans_ = 0;
 };
 
 class TInflateVectorOutput : public TAbInflater::TOutput {

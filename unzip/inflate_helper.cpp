@@ -1,6 +1,7 @@
-// Methods 8 and 9 inside the decompressor: the inflate decoder reads the decompressor's input blocks
-// and its output goes through the output buffer with the cut points of PutByte, so that the
-// CRC-32, the progress reports and the abort check see what byte-by-byte storing would show.
+// Methods 8 and 9 inside the decompressor: the inflate decoder reads the decompressor's input
+// blocks and its output goes through the output buffer with the cut points of a byte-at-a-time
+// buffer (flushed when full and when the item's size is reached), so that the CRC-32, the
+// progress reports and the abort check see what byte-by-byte storing would show.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,45 +12,17 @@
 
 namespace zipkit {
 
-namespace {
-
-class THelperInput : public TAbInflater::TInput {
+class TAbUnzipHelper::TInflateOutput final : public TAbInflater::TOutput {
  public:
-  explicit THelperInput(TAbUnzipHelper& Helper) : h_(Helper) {}
-
-  // The rest of the current block, or the next one. The decoder asks only when it needs a
-  // byte past the current block, which is when FillInput would run for a byte-wise reader.
-  bool NextSpan(const uint8_t*& Begin, const uint8_t*& End) override {
-    if (h_.InNext > h_.InCount) {
-      h_.FillInput();
-      if (h_.InputEnded) return false;
-      Begin = h_.InBuffer;  // FillInput handed out the first byte; the decoder takes it here
-    } else {
-      Begin = h_.InBuffer + (h_.InNext - 1);
-    }
-    End = h_.InBuffer + h_.InCount;
-    h_.InNext = h_.InCount + 1;
-    h_.CurrentByte = h_.InBuffer[h_.InCount - 1];
-    return true;
-  }
-
-  // Past the end FillInput leaves the last byte taken in CurrentByte.
-  uint8_t StaleByte() override { return h_.CurrentByte; }
-
- private:
-  TAbUnzipHelper& h_;
-};
-
-class THelperOutput : public TAbInflater::TOutput {
- public:
-  explicit THelperOutput(TAbUnzipHelper& Helper) : h_(Helper) {}
+  explicit TInflateOutput(TAbUnzipHelper& Helper) : h_(Helper) {}
 
   void Put(const uint8_t* Data, size_t Count) override {
     while (Count != 0) {
       // The buffer is flushed when it is full and when the output reaches the expected size.
       const int64_t total = h_.OutFlushed + h_.OutFill;
       int64_t room = TAbUnzipHelper::kOutBufferSize - h_.OutFill;
-      if (total < h_.ExpectedSize) room = std::min<int64_t>(room, h_.ExpectedSize - total);
+      const int64_t expected = h_.Shape.UnpackedSize;
+      if (total < expected) room = std::min<int64_t>(room, expected - total);
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(room, static_cast<int64_t>(Count)));
       const bool flush = n == room;
       if (flush && h_.OutFill == 0) {
@@ -70,21 +43,28 @@ class THelperOutput : public TAbInflater::TOutput {
   TAbUnzipHelper& h_;
 };
 
-void RunInflater(TAbUnzipHelper& H, const TInflateCodes& Codes) {
-  H.CurrentByte = 0;
-  THelperInput input(H);
-  THelperOutput output(H);
+namespace {
+
+void RunInflater(TPackedInput& Input, TAbInflater::TOutput& Output, int64_t ExpectedSize,
+                 const TInflateCodes& Codes) {
   // The hint only sizes the window, so a size past what size_t holds is as good as unknown.
-  const size_t hint = H.ExpectedSize > 0 && static_cast<uint64_t>(H.ExpectedSize) <= SIZE_MAX
-                          ? static_cast<size_t>(H.ExpectedSize)
+  const size_t hint = ExpectedSize > 0 && static_cast<uint64_t>(ExpectedSize) <= SIZE_MAX
+                          ? static_cast<size_t>(ExpectedSize)
                           : 0;
-  TAbInflater inflater(input, output, hint, Codes);
+  TAbInflater inflater(Input, Output, hint, Codes);
   inflater.Run();
 }
 
 }  // namespace
 
-void TAbUnzipHelper::Inflate() { RunInflater(*this, kDeflateCodes); }
-void TAbUnzipHelper::Inflate64() { RunInflater(*this, kDeflate64Codes); }
+void TAbUnzipHelper::Inflate() {
+  TInflateOutput output(*this);
+  RunInflater(*this, output, Shape.UnpackedSize, kDeflateCodes);
+}
+
+void TAbUnzipHelper::Inflate64() {
+  TInflateOutput output(*this);
+  RunInflater(*this, output, Shape.UnpackedSize, kDeflate64Codes);
+}
 
 }  // namespace zipkit

@@ -72,10 +72,10 @@ TRun Extract(const Bytes& Stream, int32_t ExpectedSize, int AbortAtReport = 0) {
   archive->WriteBuffer(Stream.data(), static_cast<int32_t>(Stream.size()));
   archive->SetPosition(0);
   TRecordingStream target;
-  TAbUnzipHelper helper(archive, nullptr, target);
-  helper.PackedBytes = static_cast<int32_t>(Stream.size());
-  helper.ExpectedSize = ExpectedSize;
-  helper.Method = 8;
+  TAbUnzipHelper helper(archive, target,
+                        {.PackedSize = static_cast<int64_t>(Stream.size()),
+                         .UnpackedSize = ExpectedSize,
+                         .Method = 8});
   TRun r;
   helper.ProgressHook = [&](uint8_t Percent, bool& Abort) {
     r.Progress.push_back(Percent);

@@ -191,7 +191,7 @@ struct TOutcome {
 };
 
 TOutcome Decode(const Bytes& Data, size_t SpanSize = 0, const TInflateCodes& Codes = kDeflateCodes) {
-  TInflateMemoryInput input(Data.data(), Data.size(), SpanSize);
+  TPackedMemoryInput input(Data.data(), Data.size(), SpanSize);
   TInflateVectorOutput output;
   TAbInflater inflater(input, output, 0, Codes);
   TOutcome r;
@@ -204,14 +204,14 @@ TOutcome Decode(const Bytes& Data, size_t SpanSize = 0, const TInflateCodes& Cod
   r.EndedByInput = inflater.EndedByInput();
   r.Output = std::move(output.Bytes);
   r.Taken = input.Taken();
-  r.Spans = input.Spans();
+  r.Spans = input.Blocks();
   return r;
 }
 
 // Straight into a buffer of Capacity bytes.
 TOutcome DecodeDirect(const Bytes& Data, size_t Capacity, size_t SpanSize = 0,
                       const TInflateCodes& Codes = kDeflateCodes) {
-  TInflateMemoryInput input(Data.data(), Data.size(), SpanSize);
+  TPackedMemoryInput input(Data.data(), Data.size(), SpanSize);
   Bytes out(Capacity);
   TAbInflater inflater(input, out.data(), out.size(), Codes);
   TOutcome r;
@@ -225,7 +225,7 @@ TOutcome DecodeDirect(const Bytes& Data, size_t Capacity, size_t SpanSize = 0,
   out.resize(inflater.OutputSize());
   r.Output = std::move(out);
   r.Taken = input.Taken();
-  r.Spans = input.Spans();
+  r.Spans = input.Blocks();
   return r;
 }
 
@@ -870,10 +870,10 @@ std::pair<Bytes, uint32_t> ExtractItem(const Bytes& Stream, int32_t ExpectedSize
   archive->WriteBuffer(Stream.data(), static_cast<int32_t>(Stream.size()));
   archive->SetPosition(0);
   TMemoryStream target;
-  TAbUnzipHelper helper(archive, nullptr, target);
-  helper.PackedBytes = static_cast<int32_t>(Stream.size());
-  helper.ExpectedSize = ExpectedSize;
-  helper.Method = 8;
+  TAbUnzipHelper helper(archive, target,
+                        {.PackedSize = static_cast<int64_t>(Stream.size()),
+                         .UnpackedSize = ExpectedSize,
+                         .Method = 8});
   const uint32_t crc = helper.Decompress();
   return {Bytes(target.Memory(), target.Memory() + target.Size()), crc};
 }

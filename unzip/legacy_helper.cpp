@@ -14,33 +14,10 @@
 #include "unzip/unzip_helper.h"
 
 namespace zipkit {
-namespace {
 
-constexpr int64_t kMaxSize = std::numeric_limits<int64_t>::max();
-
-class HelperInput final : public legacy::Input {
+class TAbUnzipHelper::TLegacyOutput final : public legacy::Output {
  public:
-  explicit HelperInput(TAbUnzipHelper& H) : h_(H) {}
-
-  bool Next(const uint8_t*& Data, size_t& Size) override {
-    if (h_.InNext > h_.InCount) {
-      h_.FillInput();
-      if (h_.InputEnded) return false;
-      h_.InNext = 1;  // the refill handed out its first byte; the block is taken whole
-    }
-    Data = h_.InBuffer + (h_.InNext - 1);
-    Size = static_cast<size_t>(h_.InCount - h_.InNext + 1);
-    h_.InNext = h_.InCount + 1;
-    return true;
-  }
-
- private:
-  TAbUnzipHelper& h_;
-};
-
-class HelperOutput final : public legacy::Output {
- public:
-  explicit HelperOutput(TAbUnzipHelper& H) : h_(H) {}
+  explicit TLegacyOutput(TAbUnzipHelper& H) : h_(H) {}
 
   void Write(const uint8_t* Data, int32_t Size) override {
     CheckRoom(Size);
@@ -55,7 +32,7 @@ class HelperOutput final : public legacy::Output {
   int64_t ProgressDue() override {
     // Without a hook nothing remembers the last percentage; report each change once.
     const uint8_t last = h_.ProgressHook ? h_.LastPercent : Percent(h_.OutFlushed);
-    return legacy::FirstCountWithNewPercent(h_.OutFlushed, h_.ExpectedSize, last,
+    return legacy::FirstCountWithNewPercent(h_.OutFlushed, h_.Shape.UnpackedSize, last,
                                             [this](int64_t c) { return Percent(c); });
   }
   void Progress() override {
@@ -67,10 +44,11 @@ class HelperOutput final : public legacy::Output {
 
  private:
   uint8_t Percent(int64_t Count) const {
-    return PercentOf(Count, h_.ExpectedSize);
+    return PercentOf(Count, h_.Shape.UnpackedSize);
   }
   // Output sizes are signed 64-bit: a stream that decodes to more is damaged.
   void CheckRoom(int32_t Size) const {
+    constexpr int64_t kMaxSize = std::numeric_limits<int64_t>::max();
     if (Size > kMaxSize - h_.OutFlushed - h_.OutFill) throw EAbZipBadCRC();
   }
 
@@ -79,11 +57,10 @@ class HelperOutput final : public legacy::Output {
 
 // Runs a decoder; data it refuses to follow fails the item as damaged.
 template <typename Decode>
-void RunLegacy(TAbUnzipHelper& H, Decode&& Run) {
-  HelperInput in(H);
-  HelperOutput out(H);
+void TAbUnzipHelper::RunLegacy(Decode&& Run) {
+  TLegacyOutput out(*this);
   try {
-    Run(in, out);
+    Run(*this, out);
   } catch (const legacy::CorruptInput&) {
     throw EAbZipBadCRC();
   } catch (const legacy::InvalidFactor&) {
@@ -91,23 +68,21 @@ void RunLegacy(TAbUnzipHelper& H, Decode&& Run) {
   }
 }
 
-}  // namespace
-
 void TAbUnzipHelper::Unshrink() {
-  RunLegacy(*this, [&](legacy::Input& In, legacy::Output& Out) {
-    legacy::Unshrink(In, Out, ExpectedSize);
+  RunLegacy([&](TPackedInput& In, legacy::Output& Out) {
+    legacy::Unshrink(In, Out, Shape.UnpackedSize);
   });
 }
 
 void TAbUnzipHelper::Unreduce() {
-  RunLegacy(*this, [&](legacy::Input& In, legacy::Output& Out) {
-    legacy::Unreduce(In, Out, ExpectedSize, Method - 1);
+  RunLegacy([&](TPackedInput& In, legacy::Output& Out) {
+    legacy::Unreduce(In, Out, Shape.UnpackedSize, Shape.Method - 1);
   });
 }
 
 void TAbUnzipHelper::Explode() {
-  RunLegacy(*this, [&](legacy::Input& In, legacy::Output& Out) {
-    legacy::Explode(In, Out, ExpectedSize, Dictionary == 2, Trees == 3);
+  RunLegacy([&](TPackedInput& In, legacy::Output& Out) {
+    legacy::Explode(In, Out, Shape.UnpackedSize, Shape.Dictionary == 2, Shape.Trees == 3);
   });
 }
 

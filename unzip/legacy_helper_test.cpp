@@ -54,15 +54,16 @@ Outcome Decompress(const Codec& C, std::vector<uint8_t> Packed, int32_t Expected
   archive->WriteBuffer(Packed.data(), static_cast<int32_t>(Packed.size()));
   archive->SetPosition(0);
   RecordingStream target;
-  TAbUnzipHelper h(archive, nullptr, target);
-  h.Method = static_cast<uint8_t>(C.method);
-  h.PackedBytes = packed_size;
-  h.ExpectedSize = Expected;
-  h.Dictionary = C.dict_8k ? 2 : 1;
-  h.Trees = C.literal_tree ? 3 : 2;
+  TEntryShape shape;
+  shape.PackedSize = packed_size;
+  shape.UnpackedSize = Expected;
+  shape.Method = static_cast<uint8_t>(C.method);
+  shape.Dictionary = C.dict_8k ? 2 : 1;
+  shape.Trees = C.literal_tree ? 3 : 2;
+  TAbUnzipHelper h(archive, target, shape);
   Outcome r;
   h.ProgressHook = [&](uint8_t Percent, bool& Abort) {
-    r.reports.push_back({Percent, h.OutFlushed});
+    r.reports.push_back({Percent, h.Written()});
     Abort = Percent >= AbortAt;
   };
   try {

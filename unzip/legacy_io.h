@@ -1,7 +1,7 @@
-// Plumbing of the decoders of the older methods (shrink, reduce, implode): where their
-// compressed bytes come from, a bit reader over them, and where their output goes.
+// Plumbing of the decoders of the older methods (shrink, reduce, implode): a bit reader over
+// their compressed bytes, and where their output goes.
 //
-// The decoders know nothing of the decompressor. It plugs in through Input and Output
+// The decoders know nothing of the decompressor. It plugs in through TPackedInput and Output
 // (legacy_helper.cpp); tests, benchmarks and fuzz targets drive the same code on memory.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "host/exceptions.h"
+#include "unzip/packed_input.h"
 
 namespace zipkit::legacy {
 
@@ -27,35 +28,6 @@ class CorruptInput : public Exception {
 class InvalidFactor : public Exception {
  public:
   InvalidFactor() : Exception("Invalid Reduce Factor") {}
-};
-
-// The compressed bytes of one item, handed out block by block.
-class Input {
- public:
-  virtual ~Input() = default;
-  // The next block, valid until the following call; false once the data is used up.
-  virtual bool Next(const uint8_t*& Data, size_t& Size) = 0;
-};
-
-// A memory buffer as input, cut into blocks of at most BlockSize bytes (tests cut it small
-// to cross block edges everywhere).
-class MemoryInput final : public Input {
- public:
-  MemoryInput(const uint8_t* Data, size_t Size, size_t BlockSize = 4096)
-      : data_(Data), left_(Size), block_(BlockSize ? BlockSize : 1) {}
-  bool Next(const uint8_t*& Data, size_t& Size) override {
-    if (left_ == 0) return false;
-    Data = data_;
-    Size = left_ < block_ ? left_ : block_;
-    data_ += Size;
-    left_ -= Size;
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t left_;
-  size_t block_;
 };
 
 // Where decoded bytes go.
@@ -105,7 +77,7 @@ int64_t FirstCountWithNewPercent(int64_t From, int64_t Whole, uint8_t Last, Perc
 // the decoders stop. It takes a new block only when the bits asked for need it.
 class BitReader {
  public:
-  explicit BitReader(Input& In) : in_(In) {}
+  explicit BitReader(TPackedInput& In) : in_(In) {}
 
   // True once a read has taken bits beyond the end of the data.
   bool Ended() const { return count_ < pad_; }
@@ -157,7 +129,7 @@ class BitReader {
       Load();
       if (count_ >= N) return;
       size_t size = 0;
-      if (!eof_ && in_.Next(next_, size)) {
+      if (!eof_ && in_.NextBlock(next_, size)) {
         end_ = next_ + size;
         buf_ &= LowMask(count_);
         continue;
@@ -181,14 +153,14 @@ class BitReader {
     return r;
   }
 
-  Input& in_;
+  TPackedInput& in_;
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
   uint64_t buf_ = 0;
   int count_ = 0;     // valid bits in buf_
   int pad_ = 0;       // of those, zero bits added past the end (the top ones); above
                       // count_ once a read has taken some
-  bool eof_ = false;  // Input has no more blocks
+  bool eof_ = false;  // the input has no more blocks
 };
 
 // Output of the decoders that copy from earlier output (explode, unreduce). The last 8 KB stay

@@ -14,7 +14,7 @@ namespace {
 // after each read, whether the reader had ended.
 std::vector<std::pair<uint32_t, bool>> ReadAll(const std::vector<uint8_t>& Data, size_t Block,
                                                const std::vector<int>& Reads) {
-  MemoryInput in(Data.data(), Data.size(), Block);
+  TPackedMemoryInput in(Data.data(), Data.size(), Block);
   BitReader r(in);
   std::vector<std::pair<uint32_t, bool>> out;
   for (int n : Reads) {
@@ -76,18 +76,18 @@ TEST(BitReader, EndsWhenAReadTakesBitsPastTheData) {
 }
 
 // Counts the blocks a reader asks for.
-class CountingInput : public Input {
+class CountingInput : public TPackedInput {
  public:
   CountingInput(const std::vector<uint8_t>& Data, size_t Block)
       : in_(Data.data(), Data.size(), Block) {}
-  bool Next(const uint8_t*& Data, size_t& Size) override {
+  bool NextBlock(const uint8_t*& Data, size_t& Size) override {
     ++calls;
-    return in_.Next(Data, Size);
+    return in_.NextBlock(Data, Size);
   }
   int calls = 0;
 
  private:
-  MemoryInput in_;
+  TPackedMemoryInput in_;
 };
 
 TEST(BitReader, TakesANewBlockOnlyWhenTheBitsAreNeeded) {

@@ -25,7 +25,7 @@ uint8_t IndexWidth(uint32_t Count) {
 
 }  // namespace
 
-void Unreduce(Input& In, Output& Out, int64_t Expected, int Factor) {
+void Unreduce(TPackedInput& In, Output& Out, int64_t Expected, int Factor) {
   BitReader in(In);
   HistoryWriter out(Out, Expected);
   try {

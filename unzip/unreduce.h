@@ -10,6 +10,6 @@ namespace zipkit::legacy {
 
 // Decodes one reduced item of Expected bytes; Factor = method - 1. A factor outside 1 to 4
 // raises InvalidFactor at the first copy.
-void Unreduce(Input& In, Output& Out, int64_t Expected, int Factor);
+void Unreduce(TPackedInput& In, Output& Out, int64_t Expected, int Factor);
 
 }  // namespace zipkit::legacy

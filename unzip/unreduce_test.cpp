@@ -187,7 +187,7 @@ TEST(Unreduce, DamagedDataStaysInBoundsAndAgreesWithTheReference) {
 TEST(Unreduce, FactorOutsideOneToFourFailsAtTheFirstCopy) {
   for (int factor : {0, 5, -1}) {
     const auto in = Plain({'a', 'b', 144, 0, 'c', 144, 3, 1, 'd'});
-    MemoryInput input(in.data(), in.size());
+    TPackedMemoryInput input(in.data(), in.size());
     testing::RecordingOutput out(100);
     EXPECT_THROW(Unreduce(input, out, 100, factor), InvalidFactor) << factor;
     out.Close();

@@ -53,7 +53,7 @@ struct Dictionary {
 
 }  // namespace
 
-void Unshrink(Input& In, Output& Out, int64_t Expected) {
+void Unshrink(TPackedInput& In, Output& Out, int64_t Expected) {
   BitReader in(In);
   BlockWriter out(Out, Expected);
   try {

@@ -10,6 +10,6 @@ namespace zipkit::legacy {
 
 // Decodes one shrunk item. The data alone says where it ends; Expected only decides where
 // output blocks are cut (a block is written when the item's size is reached).
-void Unshrink(Input& In, Output& Out, int64_t Expected);
+void Unshrink(TPackedInput& In, Output& Out, int64_t Expected);
 
 }  // namespace zipkit::legacy

@@ -24,53 +24,39 @@ TEntryShape ShapeOf(const TAbZipItem& Item) {
   return shape;
 }
 
-void TAbUnzipHelper::Describe(const TEntryShape& Shape) {
-  Dictionary = Shape.Dictionary;
-  PackedBytes = Shape.PackedSize;
-  ExpectedSize = Shape.UnpackedSize;
-  Method = Shape.Method;
-  Flags = Shape.Flags;
-  Trees = Shape.Trees;
-}
-
-TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& StreamSlot, TAbZDecoder* Decoder,
-                               TStream& Target)
-    : Sink(&Target),
-      Target(&Target),
-      PackedBytes(StreamSlot ? StreamSlot->Size() : 0),
-      Decoder(Decoder),
-      OutBuffer(kOutBufferSize, 0),
-      StreamSlot(StreamSlot) {}
+TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& StreamSlot, TStream& Target,
+                               const TEntryShape& Shape)
+    : Shape(Shape),
+      StreamSlot(StreamSlot),
+      Target(Target),
+      Sink(&Target),
+      OutBuffer(kOutBufferSize, 0) {}
 
 TAbUnzipHelper::~TAbUnzipHelper() = default;
 
 uint32_t TAbUnzipHelper::Decompress() {
-  BitsInByte = 0;
-  CurrentByte = 0;
-  InCount = 0;
   OutFlushed = 0;
   OutFill = 0;
-  InputEnded = false;
+  if (Shape.PackedSize < 0) throw EAbReadError();  // 2 GiB or more
   if (!StreamSlot) throw EAbReadError();
-  const TAbDecoder& decoder = DecoderFor(Method);
+  const TAbDecoder& decoder = DecoderFor(Shape.Method);
 
   std::unique_ptr<TabSlidingWindowStream> window;
   if (decoder.SeeksBack) {
-    window = std::make_unique<TabSlidingWindowStream>(*Target);
+    window = std::make_unique<TabSlidingWindowStream>(Target);
     Sink = window.get();
   } else {
-    Sink = Target;
+    Sink = &Target;
   }
 
   auto finish = [&] {
     FlushOutput();
     if (window) window->Flush();  // the chunks it still holds
     window.reset();
-    Sink = Target;
+    Sink = &Target;
   };
   try {
-    InRemaining = PackedBytes;
-    InNext = kInBufferSize + 1;
+    InRemaining = Shape.PackedSize;
     if (CheckHeader) InRemaining -= CheckHeader();
     InRemaining -= TrailerSize;
     if (InRemaining < 0) throw EAbReadError();  // smaller than its encryption header
@@ -108,10 +94,8 @@ uint32_t TAbUnzipHelper::Decompress() {
 
 // Changes to the next volume when the current one is used up (spanned sets only).
 void TAbUnzipHelper::NextVolumeIfAtEnd() {
-  if (!Spanned || VolumeLeft > 0) return;
-  ++CurrentDisk;
-  if (!OpenSpannedVolume) throw EAbZipBadSpanStream();
-  OpenSpannedVolume(CurrentDisk);
+  if (!NextVolume || VolumeLeft > 0) return;
+  NextVolume();
   if (!StreamSlot) throw EAbReadError();
   TStream& in = *StreamSlot;
   VolumeLeft = std::max<int64_t>(in.Size() - in.Position(), 0);
@@ -142,22 +126,13 @@ void TAbUnzipHelper::CheckTrailerBehindData() {
   CheckTrailer(trailer);
 }
 
-void TAbUnzipHelper::FillInput() {
-  if (InRemaining <= 0) {
-    InputEnded = true;
-    InNext = InCount + 1;
-    return;
-  }
-  InCount = ReadBlock(InBuffer, kInBufferSize);
-  InRemaining -= InCount;
-  InputEnded = false;
-  CurrentByte = InBuffer[0];
-  InNext = 2;
-}
-
-void TAbUnzipHelper::PutByte(uint8_t b) {
-  OutBuffer[OutFill++] = b;
-  if (OutFill == kOutBufferSize || OutFlushed + OutFill == ExpectedSize) FlushOutput();
+bool TAbUnzipHelper::NextBlock(const uint8_t*& Data, size_t& Size) {
+  if (InRemaining <= 0) return false;
+  const int32_t n = ReadBlock(InBuffer, kInBufferSize);
+  InRemaining -= n;
+  Data = InBuffer;
+  Size = static_cast<size_t>(n);
+  return true;
 }
 
 void TAbUnzipHelper::WriteToSink(const uint8_t* Data, int32_t Count) {
@@ -174,34 +149,9 @@ void TAbUnzipHelper::FlushOutput() {
     WriteToSink(OutBuffer.data(), n);
   }
   bool abort = false;
-  const uint8_t percent = PercentOf(OutFlushed, ExpectedSize);
+  const uint8_t percent = PercentOf(OutFlushed, Shape.UnpackedSize);
   if (percent != LastPercent) ReportProgress(percent, abort);
   if (abort) throw EAbUserAbort();
-}
-
-uint32_t TAbUnzipHelper::ReadBits(int n) {
-  uint32_t result = 0;
-  int shift = 0;
-  for (;;) {
-    if (BitsInByte == 0) {
-      NextByte();
-      BitsInByte = 8;
-    }
-    if (n < BitsInByte) {
-      result |= static_cast<uint32_t>(CurrentByte & ((1u << n) - 1)) << shift;
-      CurrentByte = static_cast<uint8_t>(CurrentByte >> n);
-      BitsInByte = static_cast<uint8_t>(BitsInByte - n);
-      return result;
-    }
-    // Take what is left of this byte and continue with the next one.
-    const int k = BitsInByte;
-    result |= static_cast<uint32_t>(CurrentByte) << shift;
-    CurrentByte = 0;
-    BitsInByte = 0;
-    shift += k;
-    n -= k;
-    if (n == 0) return result;
-  }
 }
 
 void TAbUnzipHelper::ReportProgress(uint8_t Percent, bool& Abort) {
@@ -219,7 +169,7 @@ void TAbUnzipHelper::CopyStored() {
     InRemaining -= n;
     WriteToSink(OutBuffer.data(), n);
     bool abort = false;
-    ReportProgress(PercentOf(OutFlushed, ExpectedSize), abort);
+    ReportProgress(PercentOf(OutFlushed, Shape.UnpackedSize), abort);
     if (abort) throw EAbUserAbort();
   }
 }

@@ -1,7 +1,7 @@
 // TAbUnzipHelper: the decompressor one extraction creates and frees. It owns the input block
-// (decrypted in place, crossing volumes of a spanned set), the output buffer (with the running
-// CRC-32, progress and the abort check) and the bit readers; the decoders come from the table
-// of unzip/decoders.h.
+// (decrypted in place, crossing volumes of a spanned set), which every decoder reads through
+// TPackedInput, and the output buffer (with the running CRC-32, progress and the abort check);
+// the decoders come from the table of unzip/decoders.h.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "host/stream.h"
+#include "unzip/packed_input.h"
 
 namespace zipkit {
 
-class TAbZipArchive;
-class TAbZDecoder;
-
+class TAbCodec;
 class TAbZipItem;
 
 // What decoding an entry's data needs to know of its item, taken from it once, so that the data
@@ -32,96 +31,62 @@ struct TEntryShape {
 };
 TEntryShape ShapeOf(const TAbZipItem& Item);
 
-class TAbUnzipHelper {
+class TAbUnzipHelper final : private TPackedInput {
  public:
   static constexpr int32_t kInBufferSize = 4096;
   static constexpr int32_t kOutBufferSize = 32768;
 
   using TProgressHook = std::function<void(uint8_t Percent, bool& Abort)>;
   // Installed by the extraction driver, so that this class needs neither the archive nor the
-  // cipher: open volume `Disk` of a spanned set into StreamSlot; check the encryption header at
-  // the stream's position and return its size; decrypt a block in place; check the TrailerSize
-  // bytes behind the data (AES: the authentication code, checked once all data has passed).
-  using TVolumeHook = std::function<void(uint16_t Disk)>;
+  // cipher: check the encryption header at the stream's position and return its size; decrypt
+  // a block in place; check the TrailerSize bytes behind the data (AES: the authentication
+  // code, checked once all data has passed); open the next volume of a spanned set into
+  // StreamSlot.
   using TCheckHeaderHook = std::function<int32_t()>;
   using TDecryptHook = std::function<void(uint8_t* Buffer, int32_t Count)>;
   using TCheckTrailerHook = std::function<void(const uint8_t* Trailer)>;
+  using TNextVolumeHook = std::function<void()>;
   static constexpr int32_t kMaxTrailerSize = 16;
 
-  TAbUnzipHelper(std::unique_ptr<TStream>& StreamSlot, TAbZDecoder* Decoder, TStream& Target);
-  virtual ~TAbUnzipHelper();
+  // Decodes the entry of Shape, whose packed bytes start at StreamSlot's position, into Target.
+  TAbUnzipHelper(std::unique_ptr<TStream>& StreamSlot, TStream& Target, const TEntryShape& Shape);
+  ~TAbUnzipHelper() override;
 
   // Decodes the item; returns the CRC-32 of the decoded bytes.
   uint32_t Decompress();
-  // Method, flags, sizes and the implode parameters from the entry's shape.
-  void Describe(const TEntryShape& Shape);
 
-  // Services for the decoders.
-  void FillInput();
-  void PutByte(uint8_t b);
-  void FlushOutput();
-  uint32_t ReadBits(int n);  // n = 1..16, least significant bit first
-  // Takes the next input byte into CurrentByte (refilling InBuffer when it is used up).
-  void NextByte() {
-    if (InNext <= InCount) CurrentByte = InBuffer[InNext++ - 1];
-    else FillInput();
-  }
-  // True when the input is used up: no compressed bytes left and the block is consumed.
-  bool InputExhausted() const { return InputEnded && InNext > InCount; }
+  // The hooks, all optional. Without NextVolume the data must lie in the stream at hand.
+  TCheckHeaderHook CheckHeader;
+  TDecryptHook DecryptBuffer;
+  TCheckTrailerHook CheckTrailer;
+  int32_t TrailerSize = 0;
+  TNextVolumeHook NextVolume;
+  TProgressHook ProgressHook;
 
-  virtual void ReportProgress(uint8_t Percent, bool& Abort);
+  // Decoded bytes written to the target so far.
+  int64_t Written() const { return OutFlushed; }
 
-  // Writes decoded bytes to Sink, counting them into the CRC-32 and OutFlushed; raises
-  // EAbZipStreamFull when the sink takes fewer bytes than offered.
-  void WriteToSink(const uint8_t* Data, int32_t Count);
-
-  // The decoders, each in its own file.
+  // The decoders, each in its own file, run through the table of unzip/decoders.h.
   void CopyStored();  // method 0
   void Unshrink();    // method 1
   void Unreduce();    // methods 2..5
   void Explode();     // method 6
   void Inflate();     // method 8
   void Inflate64();   // method 9
+  // The library codecs' decoders (unzip/codecs/) run their codec through this loop.
+  void RunCodec(TAbCodec& Codec, const char* Name);
 
-  // Fields, as one extraction sets them up.
-  TStream* Sink;
-  TStream* Target;
-  int64_t ExpectedSize = 0;
-  uint32_t CrcRegister = 0xFFFFFFFF;
-  int64_t PackedBytes;
-  uint16_t Method = 8;
-  uint16_t Flags = 0;  // the entry's general purpose bits (LZMA: bit 1, end marker present)
-  TAbZDecoder* Decoder;  // not owned; the hooks below do the work
-  TCheckHeaderHook CheckHeader;
-  TDecryptHook DecryptBuffer;
-  TCheckTrailerHook CheckTrailer;
-  int32_t TrailerSize = 0;
-  TVolumeHook OpenSpannedVolume;
-  uint8_t Dictionary = 0;  // implode: 0 none, 1 for 4 KB, 2 for 8 KB
-  uint8_t Trees = 0;       // implode: 0, 2 or 3
-  TProgressHook ProgressHook;
-  uint8_t LastPercent = 0;
-  bool Spanned = false;
-  TAbZipArchive* Archive = nullptr;
-  uint16_t CurrentDisk = 0;
-
-  std::vector<uint8_t> OutBuffer;  // kOutBufferSize bytes
-  int64_t OutFlushed = 0;
-  int32_t OutFill = 0;
-
-  // Input block; positions are counted from 1 as the algorithms do (InNext = InCount + 1:
-  // used up).
-  uint8_t InBuffer[kInBufferSize];
-  int32_t InNext = kInBufferSize + 1;
-  int32_t InCount = 0;
-  int64_t InRemaining = 0;
-  bool InputEnded = false;
-  uint8_t CurrentByte = 0;
-  uint8_t BitsInByte = 0;
-
-  std::unique_ptr<TStream>& StreamSlot;  // the archive's Stream field; a volume change replaces it
+  const TEntryShape Shape;  // method, sizes, flags and the implode parameters
 
  private:
+  class TInflateOutput;  // inflate_helper.cpp
+  class TLegacyOutput;   // legacy_helper.cpp
+
+  template <typename Decode>
+  void RunLegacy(Decode&& Run);
+
+  // The packed bytes, one decrypted block at a time (at most kInBufferSize).
+  bool NextBlock(const uint8_t*& Data, size_t& Size) override;
   void NextVolumeIfAtEnd();
   // Reads, decrypts (unless Raw) and returns the next block of at most Capacity bytes into
   // Buffer; a block never crosses the end of a volume.
@@ -130,7 +95,26 @@ class TAbUnzipHelper {
   // CheckTrailer.
   void CheckTrailerBehindData();
 
-  int64_t VolumeLeft = 0;  // bytes of the current volume after the stream's position
+  // Writes decoded bytes to Sink, counting them into the CRC-32 and OutFlushed; raises
+  // EAbZipStreamFull when the sink takes fewer bytes than offered.
+  void WriteToSink(const uint8_t* Data, int32_t Count);
+  // Writes the output buffer, then reports progress when the percentage has changed.
+  void FlushOutput();
+  void ReportProgress(uint8_t Percent, bool& Abort);
+
+  std::unique_ptr<TStream>& StreamSlot;  // the archive's Stream field; a volume change replaces it
+  TStream& Target;
+  TStream* Sink;  // Target, or a sliding window over it for the decoders that seek back
+  uint32_t CrcRegister = 0xFFFFFFFF;
+  uint8_t LastPercent = 0;
+
+  std::vector<uint8_t> OutBuffer;  // kOutBufferSize bytes
+  int64_t OutFlushed = 0;
+  int32_t OutFill = 0;
+
+  uint8_t InBuffer[kInBufferSize];
+  int64_t InRemaining = 0;  // packed bytes not yet read
+  int64_t VolumeLeft = 0;   // bytes of the current volume after the stream's position
 };
 
 }  // namespace zipkit

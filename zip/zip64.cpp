@@ -1,61 +1,23 @@
 #include "zip/zip64.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
+#include "support/byte_cursor.h"
 #include "support/errors.h"
+#include "zip/zip_extra_field.h"
 #include "zip/zip_records.h"
 
 namespace zipkit {
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Append64(std::string& s, uint64_t v) {
-  uint8_t b[8];
-  Put64(b, v);
-  s.append(reinterpret_cast<const char*>(b), 8);
-}
-
 // A value of the ZIP64 records as the engine's signed 64-bit fields hold it; values past that
 // range cannot describe anything a stream holds.
 int64_t Signed(uint64_t v) {
   if (v > static_cast<uint64_t>(INT64_MAX)) throw EAbZipInvalid();
   return static_cast<int64_t>(v);
-}
-
-// The block [Start, Start + Length) of the extra field with the ZIP64 id, or false. Blocks
-// are walked by their lengths; a block that runs past the end ends the walk.
-bool FindZip64Block(std::string_view Extra, size_t& Start, size_t& Length) {
-  const auto* p = reinterpret_cast<const uint8_t*>(Extra.data());
-  size_t at = 0;
-  while (at + 4 <= Extra.size()) {
-    const uint16_t id = Get16(p + at);
-    const size_t size = Get16(p + at + 2);
-    if (at + 4 + size > Extra.size()) return false;
-    if (id == kZip64ExtraId) {
-      Start = at;
-      Length = 4 + size;
-      return true;
-    }
-    at += 4 + size;
-  }
-  return false;
 }
 
 // The header's own extra field with room left for a ZIP64 field of Needed bytes.
@@ -66,89 +28,86 @@ std::string KeptExtra(const TAbZipFileHeader& Header, size_t Needed) {
   return extra;
 }
 
-std::string Zip64Block(const std::string& Values) {
-  uint8_t head[4];
-  Put16(head, kZip64ExtraId);
-  Put16(head + 2, static_cast<uint16_t>(Values.size()));
-  return std::string(reinterpret_cast<const char*>(head), 4) + Values;
-}
-
 }  // namespace
 
 // ---- records ----
 
 void TZip64EndRecord::ReadFrom(TStream& Stream) {
-  uint8_t b[kZip64EndRecordSize];
-  Stream.ReadBuffer(b, kZip64EndRecordSize);
-  if (Get32(b) != Zip64EndRecordSignature) throw EAbZipInvalid();
-  VersionMadeBy = Get16(b + 12);
-  VersionNeeded = Get16(b + 14);
-  DiskNumber = Get32(b + 16);
-  StartDiskNumber = Get32(b + 20);
-  EntriesOnDisk = Get64(b + 24);
-  TotalEntries = Get64(b + 32);
-  DirectorySize = Get64(b + 40);
-  DirectoryOffset = Get64(b + 48);
+  uint8_t fixed[kZip64EndRecordSize];
+  TByteReader in = ReadRecordPart(Stream, fixed, kZip64EndRecordSize);
+  if (in.U32() != Zip64EndRecordSignature) throw EAbZipInvalid();
+  in.Skip(8);  // the size of the record's rest: the extensible data is not read
+  VersionMadeBy = in.U16();
+  VersionNeeded = in.U16();
+  DiskNumber = in.U32();
+  StartDiskNumber = in.U32();
+  EntriesOnDisk = in.U64();
+  TotalEntries = in.U64();
+  DirectorySize = in.U64();
+  DirectoryOffset = in.U64();
 }
 
 void TZip64EndRecord::WriteTo(TStream& Stream) const {
-  uint8_t b[kZip64EndRecordSize];
-  Put32(b, Zip64EndRecordSignature);
-  Put64(b + 4, kZip64EndRecordSize - 12);  // the size of what follows this field
-  Put16(b + 12, VersionMadeBy);
-  Put16(b + 14, VersionNeeded);
-  Put32(b + 16, DiskNumber);
-  Put32(b + 20, StartDiskNumber);
-  Put64(b + 24, EntriesOnDisk);
-  Put64(b + 32, TotalEntries);
-  Put64(b + 40, DirectorySize);
-  Put64(b + 48, DirectoryOffset);
-  Stream.WriteBuffer(b, kZip64EndRecordSize);
+  std::string record;
+  record.reserve(kZip64EndRecordSize);
+  TByteWriter(record)
+      .U32(Zip64EndRecordSignature)
+      .U64(kZip64EndRecordSize - 12)  // the size of what follows this field
+      .U16(VersionMadeBy)
+      .U16(VersionNeeded)
+      .U32(DiskNumber)
+      .U32(StartDiskNumber)
+      .U64(EntriesOnDisk)
+      .U64(TotalEntries)
+      .U64(DirectorySize)
+      .U64(DirectoryOffset);
+  WriteRecord(Stream, record);
 }
 
 bool TZip64Locator::ReadFrom(TStream& Stream) {
-  uint8_t b[kZip64LocatorSize];
-  if (Stream.Read(b, kZip64LocatorSize) != kZip64LocatorSize) return false;
-  if (Get32(b) != Zip64LocatorSignature) return false;
-  EndRecordDisk = Get32(b + 4);
-  EndRecordOffset = Get64(b + 8);
-  TotalDisks = Get32(b + 16);
+  uint8_t fixed[kZip64LocatorSize];
+  if (Stream.Read(fixed, kZip64LocatorSize) != kZip64LocatorSize) return false;
+  TByteReader in(fixed, sizeof fixed);
+  if (in.U32() != Zip64LocatorSignature) return false;
+  EndRecordDisk = in.U32();
+  EndRecordOffset = in.U64();
+  TotalDisks = in.U32();
   return true;
 }
 
 void TZip64Locator::WriteTo(TStream& Stream) const {
-  uint8_t b[kZip64LocatorSize];
-  Put32(b, Zip64LocatorSignature);
-  Put32(b + 4, EndRecordDisk);
-  Put64(b + 8, EndRecordOffset);
-  Put32(b + 16, TotalDisks);
-  Stream.WriteBuffer(b, kZip64LocatorSize);
+  std::string record;
+  record.reserve(kZip64LocatorSize);
+  TByteWriter(record)
+      .U32(Zip64LocatorSignature)
+      .U32(EndRecordDisk)
+      .U64(EndRecordOffset)
+      .U32(TotalDisks);
+  WriteRecord(Stream, record);
 }
 
 // ---- the extra field ----
 
 bool ApplyZip64Extra(TAbZipFileHeader& Header, int64_t* Offset, uint16_t* Disk) {
   // Runs once per record while a directory loads: the field is searched and cut out in place.
-  size_t start = 0, length = 0;
   std::string& extra = Header.ExtraField;
   const std::string_view counted =
       std::string_view(extra).substr(0, std::min<size_t>(extra.size(), Header.ExtraFieldLength));
-  if (!FindZip64Block(counted, start, length)) return false;
+  const std::optional<TExtraBlock> block = FindExtraBlock(counted, kZip64ExtraId);
+  if (!block) return false;
+  const size_t start = block->Offset, length = block->Length();
   extra.resize(counted.size());
-  const auto* data = reinterpret_cast<const uint8_t*>(extra.data()) + start + 4;
-  const size_t size = length - 4;
-  size_t at = 0;
+  TByteReader in(std::string_view(extra).substr(start + kExtraBlockHeaderSize, block->Data.size()));
   // Each value is there only when its classic field is all ones, in this order.
-  auto take64 = [&](int64_t& Field) {
-    if (Field != kAllOnes32 || at + 8 > size) return;
-    Field = Signed(Get64(data + at));
-    at += 8;
+  auto take64 = [&in](int64_t& Field) {
+    if (Field != kAllOnes32 || in.Remaining() < 8) return;
+    Field = Signed(in.U64());
   };
   take64(Header.UncompressedSize);
   take64(Header.CompressedSize);
   if (Offset != nullptr) take64(*Offset);
-  if (Disk != nullptr && *Disk == kAllOnes16 && at + 4 <= size) {
-    const uint32_t disk = Get32(data + at);
+  if (Disk != nullptr && *Disk == kAllOnes16 && in.Remaining() >= 4) {
+    const uint32_t disk = in.U32();
     if (disk > 0xFFFF) throw EAbZipInvalid();  // more volumes than a set can have
     *Disk = static_cast<uint16_t>(disk);
   }
@@ -167,9 +126,10 @@ TZip64Out Zip64ForLocal(const TAbZipFileHeader& Header, bool Force) {
     return out;
   }
   std::string values;
-  Append64(values, static_cast<uint64_t>(Header.UncompressedSize));
-  Append64(values, static_cast<uint64_t>(Header.CompressedSize));
-  const std::string block = Zip64Block(values);
+  TByteWriter(values)
+      .U64(static_cast<uint64_t>(Header.UncompressedSize))
+      .U64(static_cast<uint64_t>(Header.CompressedSize));
+  const std::string block = ExtraBlock(kZip64ExtraId, values);
   out.Extra = block + KeptExtra(Header, block.size());
   out.Uncompressed = out.Compressed = static_cast<uint32_t>(kAllOnes32);
   return out;
@@ -184,7 +144,7 @@ TZip64Out Zip64ForCentral(const TAbZipFileHeader& Header, int64_t Offset) {
       return;
     }
     Classic = static_cast<uint32_t>(kAllOnes32);
-    Append64(values, static_cast<uint64_t>(Value));
+    TByteWriter(values).U64(static_cast<uint64_t>(Value));
   };
   put(Header.UncompressedSize, out.Uncompressed);
   put(Header.CompressedSize, out.Compressed);
@@ -194,7 +154,7 @@ TZip64Out Zip64ForCentral(const TAbZipFileHeader& Header, int64_t Offset) {
     out.Extra = KeptExtra(Header, 0);
     return out;
   }
-  const std::string block = Zip64Block(values);
+  const std::string block = ExtraBlock(kZip64ExtraId, values);
   out.Extra = block + KeptExtra(Header, block.size());
   return out;
 }

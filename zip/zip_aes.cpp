@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
+
+#include "support/byte_cursor.h"
+#include "zip/zip_extra_field.h"
+
+#include "support/background_hmac.h"
 
 namespace zipkit {
 
 namespace {
 
 constexpr uint32_t kKeyRounds = 1000;
-constexpr size_t kFieldDataSize = 7;
+constexpr size_t kFieldDataSize = 7;  // version, vendor id, strength, method
+constexpr std::string_view kVendorId = "AE";
 constexpr size_t kBatchBlocks = 256;  // counter blocks encrypted in one call
-
-uint16_t Le16(const std::string& S, size_t At) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(S[At]) | (static_cast<uint8_t>(S[At + 1]) << 8));
-}
 
 void PutLe64(uint8_t* P, uint64_t V) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -40,29 +43,24 @@ void XorInto(uint8_t* Data, const uint8_t* Keystream, size_t Count) {
 }  // namespace
 
 std::optional<TZipAesExtra> TZipAesExtra::Find(const std::string& Extra) {
-  size_t at = 0;
-  while (at + 4 <= Extra.size()) {
-    const uint16_t id = Le16(Extra, at);
-    const size_t size = Le16(Extra, at + 2);
-    if (at + 4 + size > Extra.size()) break;
-    if (id == kAesExtraId && size >= kFieldDataSize && Extra.compare(at + 6, 2, "AE") == 0) {
-      TZipAesExtra e;
-      e.Version = Le16(Extra, at + 4);
-      e.Strength = static_cast<uint8_t>(Extra[at + 8]);
-      e.Method = Le16(Extra, at + 9);
-      return e;
-    }
-    at += 4 + size;
+  TExtraFieldReader blocks(Extra);
+  for (TExtraBlock block; blocks.Next(block);) {
+    if (block.Id != kAesExtraId || block.Data.size() < kFieldDataSize) continue;
+    TByteReader in(block.Data);
+    TZipAesExtra e;
+    e.Version = in.U16();
+    if (in.Bytes(2) != kVendorId) continue;
+    e.Strength = in.U8();
+    e.Method = in.U16();
+    return e;
   }
   return std::nullopt;
 }
 
 std::string TZipAesExtra::Field() const {
-  const uint8_t bytes[] = {0x01, 0x99, kFieldDataSize, 0,
-                           static_cast<uint8_t>(Version), static_cast<uint8_t>(Version >> 8),
-                           'A', 'E', Strength,
-                           static_cast<uint8_t>(Method), static_cast<uint8_t>(Method >> 8)};
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  std::string data;
+  TByteWriter(data).U16(Version).Bytes(kVendorId).U8(Strength).U16(Method);
+  return ExtraBlock(kAesExtraId, data);
 }
 
 int32_t AesSaltSize(uint8_t Strength) {
@@ -79,6 +77,10 @@ TZipAesCipher::TZipAesCipher(const std::string& Password, uint8_t Strength, cons
   hmac_ = host::THmacSha1::Create(keys + key_size, key_size);
   std::memcpy(check_, keys + 2 * key_size, kAesCheckSize);
   std::memset(keys, 0, sizeof keys);
+}
+
+void TZipAesCipher::AuthenticateInBackground() {
+  hmac_ = std::make_unique<TBackgroundHmac>(std::move(hmac_));
 }
 
 void TZipAesCipher::ApplyKeystream(uint8_t* Data, size_t Count) {

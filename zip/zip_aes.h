@@ -39,6 +39,9 @@ class TZipAesCipher {
 
   // The two check bytes this password gives.
   const uint8_t* PasswordCheck() const { return check_; }
+  // From now on the code is computed on a thread of its own beside the caller's decryption
+  // (worth it for entries of a megabyte or more: HMAC-SHA1 costs several times what AES does).
+  void AuthenticateInBackground();
   // Authenticates, then decrypts, in place.
   void Decrypt(uint8_t* Data, size_t Count);
   // Encrypts, then authenticates, in place.

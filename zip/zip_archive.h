@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "zip/zip_directory.h"
 #include "zip/zip_item.h"
 #include "zip/zip_records.h"
 
@@ -110,6 +111,15 @@ class TAbZipArchive : public TAbArchive {
   // Closes Stream and creates volume Volume for writing as the new Stream.
   void CreateSpannedVolume(int32_t Volume);
 
+  // ---- The directory kept as read ----
+  // Set before loading: the directory is kept as read (Directory) instead of an item per
+  // record, the items staying empty until LoadDirectoryItems. Spanned sets, and directories
+  // that fail as one image, get their items at once.
+  bool KeepDirectory = false;
+  std::unique_ptr<TZipDirectory> Directory;
+  // The items of Directory, which then goes; nothing when there is none.
+  void LoadDirectoryItems();
+
   // ---- Item access and the comment ----
   // The item at Index; EListError outside the list.
   TAbZipItem* ZipItem(int32_t Index) const;
@@ -183,6 +193,10 @@ class TAbZipArchive : public TAbArchive {
   // The file name of volume Volume when no handler names it.
   std::string VolumeFileName(int32_t Volume) const;
   void ReadDirectory(int64_t EndPosition, int64_t Shift);
+  // ReadDirectory into Directory; false (the stream back where it was) when it cannot be.
+  bool ReadDirectoryImage(int64_t EndPosition, int64_t Shift);
+  // The progress after Count records, and the abort.
+  void ReportRecordLoaded(int32_t Count);
 };
 
 }  // namespace zipkit

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/byte_cursor.h"
 #include "support/errors.h"
 #include "support/file_system.h"
 #include "support/numeric.h"
 #include "support/paths.h"
 #include "zip/zip64.h"
 #include "zip/zip_archive.h"
+#include "zip/zip_directory.h"
 
 namespace zipkit {
 
@@ -120,26 +122,28 @@ void CheckDirectoryAgainstEndRecord(const TAbZipDirectoryFileFooter& End, int64_
 int64_t StubShift(TStream& Stream, const TAbZipDirectoryFileFooter& End, int64_t DirectoryEnd) {
   const int64_t real = DirectoryEnd - End.DirectorySize;
   if (End.TotalEntries == 0 || End.DirectorySize <= 0 || real <= End.DirectoryOffset) return 0;
-  auto read32 = [&Stream](int64_t At, uint32_t& Value) {
-    uint8_t b[4] = {0, 0, 0, 0};
-    if (At < 0 || Stream.Seek(At, soFromBeginning) != At || Stream.Read(b, 4) != 4) return false;
-    Value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-    return true;
+  // Reads Count bytes at At whole, or says it cannot.
+  auto read_at = [&Stream](int64_t At, uint8_t* Buffer, int32_t Count) {
+    return At >= 0 && Stream.Seek(At, soFromBeginning) == At && Stream.Read(Buffer, Count) == Count;
   };
-  constexpr uint32_t kDirectorySignature = 0x02014B50, kLocalSignature = 0x04034B50;
-  auto holds = [&read32](int64_t At, uint32_t Signature) {
-    uint32_t value = 0;
-    return read32(At, value) && value == Signature;
+  auto holds = [&read_at](int64_t At, uint32_t Signature) {
+    uint8_t b[4];
+    return read_at(At, b, 4) && TByteReader(b, 4).U32() == Signature;
   };
-  if (holds(End.DirectoryOffset, kDirectorySignature) || !holds(real, kDirectorySignature))
+  if (holds(End.DirectoryOffset, DirectoryHeaderSignature) ||
+      !holds(real, DirectoryHeaderSignature))
     return 0;
   const int64_t shift = real - End.DirectoryOffset;
   // The shift must also lead the first entry to its local header: a directory that is only
   // misplaced (its own offset wrong, the entries' right) is no stub's doing.
-  constexpr int64_t kLocalOffsetField = 42;  // in a central directory record
-  uint32_t first = 0;
-  if (!read32(real + kLocalOffsetField, first)) return 0;
-  if (first != 0xFFFFFFFF && !holds(first + shift, kLocalSignature)) return 0;
+  uint8_t fixed[kDirectoryHeaderSize];
+  if (!read_at(real, fixed, kDirectoryHeaderSize)) return 0;
+  TAbZipDirectoryFileHeader first;
+  TByteReader in(fixed, sizeof fixed);
+  first.ReadFixedPart(in);
+  if (first.RelativeOffset != kAllOnes32 &&
+      !holds(first.RelativeOffset + shift, LocalHeaderSignature))
+    return 0;
   return shift;
 }
 
@@ -218,7 +222,51 @@ void TAbZipArchive::ReadCatalog() {
   Modified = false;
 }
 
+void TAbZipArchive::ReportRecordLoaded(int32_t Count) {
+  bool abort = false;
+  ReportArchiveProgress(PercentOf(Count, EndRecord->TotalEntries), abort);
+  if (abort) {
+    State = stClosed;
+    throw EAbUserAbort();
+  }
+}
+
+bool TAbZipArchive::ReadDirectoryImage(int64_t EndPosition, int64_t Shift) {
+  const int64_t start = Stream->Position();
+  int64_t lowest_offset = INT64_MAX;
+  auto directory = TZipDirectory::Read(*Stream, EndPosition, Shift,
+                                       [&](const TAbZipDirectoryFileHeader& Record) {
+                                         if (SelfExtracting && Record.RelativeOffset + Shift >= 0)
+                                           lowest_offset = std::min(lowest_offset, Record.RelativeOffset + Shift);
+                                       });
+  if (!directory) {
+    Stream->Seek(start, soFromBeginning);
+    return false;
+  }
+  // The progress of a directory that then fails the long way is reported by the long way only.
+  for (int32_t count = 1; count <= directory->Count(); ++count) ReportRecordLoaded(count);
+  CheckDirectoryAgainstEndRecord(*EndRecord, directory->Count(), EndPosition - start);
+  if (SelfExtracting && lowest_offset != INT64_MAX) StubLength = lowest_offset;
+  Directory = std::move(directory);
+  return true;
+}
+
+void TAbZipArchive::LoadDirectoryItems() {
+  if (!Directory) return;
+  Items.Reserve(Directory->Count());
+  for (int32_t i = 0; i < Directory->Count(); ++i) {
+    auto item = std::make_unique<TAbZipItem>();
+    Directory->Load(i, *item);
+    Items.Append(item.get());
+    item.release()->PendingAction = iaUnchanged;
+  }
+  Directory.reset();
+}
+
 void TAbZipArchive::ReadDirectory(int64_t EndPosition, int64_t Shift) {
+  // A directory that fails as one image is read again from the stream, record by record, so
+  // that the archive fails as it always has.
+  if (KeepDirectory && !Spanned && ReadDirectoryImage(EndPosition, Shift)) return;
   int64_t lowest_offset = INT64_MAX;
   const uint16_t last_disk = EndRecord->DiskNumber;
   const int64_t total = EndRecord->TotalEntries;
@@ -250,13 +298,7 @@ void TAbZipArchive::ReadDirectory(int64_t EndPosition, int64_t Shift) {
       lowest_offset = std::min(lowest_offset, item->LocalHeaderOffset());
     Items.Append(item.get());
     item.release()->PendingAction = iaUnchanged;
-    ++count;
-    bool abort = false;
-    ReportArchiveProgress(PercentOf(count, total), abort);
-    if (abort) {
-      State = stClosed;
-      throw EAbUserAbort();
-    }
+    ReportRecordLoaded(++count);
   }
   bytes += reader->Position() - volume_start;
   CheckDirectoryAgainstEndRecord(*EndRecord, count, bytes);

@@ -4,25 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "support/byte_cursor.h"
 #include "support/errors.h"
 #include "zip/zip64.h"
 
 namespace zipkit {
 
 namespace {
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Reads Length bytes of a variable part (at most 65535, so never a large allocation).
 void ReadBytes(TStream& Stream, std::string& Bytes, uint16_t Length) {
@@ -37,15 +25,23 @@ std::string UpToZero(const std::string& Text) {
   return s;
 }
 
-void WriteBytes(TStream& Stream, const std::string& Bytes, uint16_t Length) {
-  // A length field that disagrees with its bytes writes what the field says, zero-padded, so
-  // that the record stays readable.
-  std::string out = Bytes.substr(0, Length);
-  out.resize(Length, '\0');
-  Stream.WriteBuffer(out.data(), Length);
+// A length field that disagrees with its bytes writes what the field says, zero-padded, so that
+// the record stays readable.
+void PutPadded(TByteWriter& Out, const std::string& Bytes, uint16_t Length) {
+  const std::string_view kept = std::string_view(Bytes).substr(0, Length);
+  Out.Bytes(kept).Zeros(Length - kept.size());
 }
 
 }  // namespace
+
+TByteReader ReadRecordPart(TStream& Stream, uint8_t* Buffer, int32_t Size) {
+  Stream.ReadBuffer(Buffer, Size);
+  return TByteReader(Buffer, static_cast<size_t>(Size));
+}
+
+void WriteRecord(TStream& Stream, const std::string& Record) {
+  Stream.WriteBuffer(Record.data(), static_cast<int32_t>(Record.size()));
+}
 
 // ---- TAbZipFileHeader ----
 
@@ -69,22 +65,41 @@ void TAbZipFileHeader::SetExtraField(const std::string& Text) {
   ExtraFieldLength = static_cast<uint16_t>(ExtraField.size());
 }
 
+// Both headers hold these fields in this order, from the version needed to extract to the
+// extra field's length.
+void TAbZipFileHeader::ReadSharedFields(TByteReader& In) {
+  VersionNeededToExtract = In.U16();
+  GeneralPurposeBitFlag = In.U16();
+  CompressionMethod = In.U16();
+  LastModFileTime = In.U16();
+  LastModFileDate = In.U16();
+  CRC32 = In.U32();
+  CompressedSize = In.U32();
+  UncompressedSize = In.U32();
+  FileNameLength = In.U16();
+  ExtraFieldLength = In.U16();
+}
+
+void TAbZipFileHeader::WriteSharedFields(TByteWriter& Out, const TZip64Out& Z) const {
+  Out.U16(Z.Used ? std::max(VersionNeededToExtract, kZip64Version) : VersionNeededToExtract)
+      .U16(GeneralPurposeBitFlag)
+      .U16(CompressionMethod)
+      .U16(LastModFileTime)
+      .U16(LastModFileDate)
+      .U32(CRC32)
+      .U32(Z.Compressed)
+      .U32(Z.Uncompressed)
+      .U16(FileNameLength)
+      .U16(static_cast<uint16_t>(Z.Extra.size()));
+}
+
 // ---- TAbZipLocalFileHeader ----
 
 void TAbZipLocalFileHeader::ReadFrom(TStream& Stream) {
-  uint8_t b[kLocalHeaderSize];
-  Stream.ReadBuffer(b, kLocalHeaderSize);
-  Signature = Get32(b);
-  VersionNeededToExtract = Get16(b + 4);
-  GeneralPurposeBitFlag = Get16(b + 6);
-  CompressionMethod = Get16(b + 8);
-  LastModFileTime = Get16(b + 10);
-  LastModFileDate = Get16(b + 12);
-  CRC32 = Get32(b + 14);
-  CompressedSize = Get32(b + 18);
-  UncompressedSize = Get32(b + 22);
-  FileNameLength = Get16(b + 26);
-  ExtraFieldLength = Get16(b + 28);
+  uint8_t fixed[kLocalHeaderSize];
+  TByteReader in = ReadRecordPart(Stream, fixed, kLocalHeaderSize);
+  Signature = in.U32();
+  ReadSharedFields(in);
   ReadBytes(Stream, FileName, FileNameLength);
   ReadBytes(Stream, ExtraField, ExtraFieldLength);
   if (!HasValidSignature()) throw EAbZipInvalid();
@@ -97,45 +112,33 @@ int64_t TAbZipLocalFileHeader::WrittenLength() const {
 
 void TAbZipLocalFileHeader::WriteTo(TStream& Stream) const {
   const TZip64Out z = Zip64ForLocal(*this, Zip64);
-  uint8_t b[kLocalHeaderSize];
-  Put32(b, ExpectedSignature);
-  Put16(b + 4, z.Used ? std::max(VersionNeededToExtract, kZip64Version) : VersionNeededToExtract);
-  Put16(b + 6, GeneralPurposeBitFlag);
-  Put16(b + 8, CompressionMethod);
-  Put16(b + 10, LastModFileTime);
-  Put16(b + 12, LastModFileDate);
-  Put32(b + 14, CRC32);
-  Put32(b + 18, z.Compressed);
-  Put32(b + 22, z.Uncompressed);
-  Put16(b + 26, FileNameLength);
-  Put16(b + 28, static_cast<uint16_t>(z.Extra.size()));
-  Stream.WriteBuffer(b, kLocalHeaderSize);
-  WriteBytes(Stream, FileName, FileNameLength);
-  Stream.WriteBuffer(z.Extra.data(), static_cast<int32_t>(z.Extra.size()));
+  std::string record;
+  record.reserve(kLocalHeaderSize + FileNameLength + z.Extra.size());
+  TByteWriter out(record);
+  out.U32(ExpectedSignature);
+  WriteSharedFields(out, z);
+  PutPadded(out, FileName, FileNameLength);
+  out.Bytes(z.Extra);
+  WriteRecord(Stream, record);
 }
 
 // ---- TAbZipDirectoryFileHeader ----
 
+void TAbZipDirectoryFileHeader::ReadFixedPart(TByteReader& In) {
+  Signature = In.U32();
+  VersionMadeBy = In.U16();
+  ReadSharedFields(In);
+  FileCommentLength = In.U16();
+  DiskNumberStart = In.U16();
+  InternalFileAttributes = In.U16();
+  ExternalFileAttributes = In.U32();
+  RelativeOffset = In.U32();
+}
+
 void TAbZipDirectoryFileHeader::ReadFrom(TStream& Stream) {
-  uint8_t b[kDirectoryHeaderSize];
-  Stream.ReadBuffer(b, kDirectoryHeaderSize);
-  Signature = Get32(b);
-  VersionMadeBy = Get16(b + 4);
-  VersionNeededToExtract = Get16(b + 6);
-  GeneralPurposeBitFlag = Get16(b + 8);
-  CompressionMethod = Get16(b + 10);
-  LastModFileTime = Get16(b + 12);
-  LastModFileDate = Get16(b + 14);
-  CRC32 = Get32(b + 16);
-  CompressedSize = Get32(b + 20);
-  UncompressedSize = Get32(b + 24);
-  FileNameLength = Get16(b + 28);
-  ExtraFieldLength = Get16(b + 30);
-  FileCommentLength = Get16(b + 32);
-  DiskNumberStart = Get16(b + 34);
-  InternalFileAttributes = Get16(b + 36);
-  ExternalFileAttributes = Get32(b + 38);
-  RelativeOffset = Get32(b + 42);
+  uint8_t fixed[kDirectoryHeaderSize];
+  TByteReader in = ReadRecordPart(Stream, fixed, kDirectoryHeaderSize);
+  ReadFixedPart(in);
   ReadBytes(Stream, FileName, FileNameLength);
   ReadBytes(Stream, ExtraField, ExtraFieldLength);
   ReadBytes(Stream, FileComment, FileCommentLength);
@@ -150,60 +153,54 @@ int64_t TAbZipDirectoryFileHeader::WrittenLength() const {
 
 void TAbZipDirectoryFileHeader::WriteTo(TStream& Stream) const {
   const TZip64Out z = Zip64ForCentral(*this, RelativeOffset);
-  uint8_t b[kDirectoryHeaderSize];
-  Put32(b, ExpectedSignature);
-  Put16(b + 4, VersionMadeBy);
-  Put16(b + 6, z.Used ? std::max(VersionNeededToExtract, kZip64Version) : VersionNeededToExtract);
-  Put16(b + 8, GeneralPurposeBitFlag);
-  Put16(b + 10, CompressionMethod);
-  Put16(b + 12, LastModFileTime);
-  Put16(b + 14, LastModFileDate);
-  Put32(b + 16, CRC32);
-  Put32(b + 20, z.Compressed);
-  Put32(b + 24, z.Uncompressed);
-  Put16(b + 28, FileNameLength);
-  Put16(b + 30, static_cast<uint16_t>(z.Extra.size()));
-  Put16(b + 32, FileCommentLength);
-  Put16(b + 34, DiskNumberStart);
-  Put16(b + 36, InternalFileAttributes);
-  Put32(b + 38, ExternalFileAttributes);
-  Put32(b + 42, z.Offset);
-  Stream.WriteBuffer(b, kDirectoryHeaderSize);
-  WriteBytes(Stream, FileName, FileNameLength);
-  Stream.WriteBuffer(z.Extra.data(), static_cast<int32_t>(z.Extra.size()));
-  WriteBytes(Stream, FileComment, FileCommentLength);
+  std::string record;
+  record.reserve(kDirectoryHeaderSize + FileNameLength + z.Extra.size() + FileCommentLength);
+  TByteWriter out(record);
+  out.U32(ExpectedSignature).U16(VersionMadeBy);
+  WriteSharedFields(out, z);
+  out.U16(FileCommentLength)
+      .U16(DiskNumberStart)
+      .U16(InternalFileAttributes)
+      .U32(ExternalFileAttributes)
+      .U32(z.Offset);
+  PutPadded(out, FileName, FileNameLength);
+  out.Bytes(z.Extra);
+  PutPadded(out, FileComment, FileCommentLength);
+  WriteRecord(Stream, record);
 }
 
 // ---- TAbZipDirectoryFileFooter ----
 
 void TAbZipDirectoryFileFooter::ReadFrom(TStream& Stream) {
-  uint8_t b[kEndRecordSize];
-  Stream.ReadBuffer(b, kEndRecordSize);
-  Signature = Get32(b);
-  DiskNumber = Get16(b + 4);
-  StartDiskNumber = Get16(b + 6);
-  EntriesOnDisk = Get16(b + 8);
-  TotalEntries = Get16(b + 10);
-  DirectorySize = Get32(b + 12);
-  DirectoryOffset = Get32(b + 16);
-  ZipfileCommentLength = Get16(b + 20);
+  uint8_t fixed[kEndRecordSize];
+  TByteReader in = ReadRecordPart(Stream, fixed, kEndRecordSize);
+  Signature = in.U32();
+  DiskNumber = in.U16();
+  StartDiskNumber = in.U16();
+  EntriesOnDisk = in.U16();
+  TotalEntries = in.U16();
+  DirectorySize = in.U32();
+  DirectoryOffset = in.U32();
+  ZipfileCommentLength = in.U16();
   ReadBytes(Stream, ZipfileComment, ZipfileCommentLength);
   if (!HasValidSignature()) throw EAbZipInvalid();
 }
 
 void TAbZipDirectoryFileFooter::WriteTo(TStream& Stream) const {
-  uint8_t b[kEndRecordSize];
-  Put32(b, ExpectedSignature);
-  Put16(b + 4, DiskNumber);
-  Put16(b + 6, StartDiskNumber);
+  std::string record;
+  record.reserve(kEndRecordSize + ZipfileCommentLength);
+  TByteWriter out(record);
   // Values too large for a field are all ones here; the ZIP64 end record holds them.
-  Put16(b + 8, static_cast<uint16_t>(std::min<int64_t>(EntriesOnDisk, kAllOnes16)));
-  Put16(b + 10, static_cast<uint16_t>(std::min<int64_t>(TotalEntries, kAllOnes16)));
-  Put32(b + 12, static_cast<uint32_t>(std::min(DirectorySize, kAllOnes32)));
-  Put32(b + 16, static_cast<uint32_t>(std::min(DirectoryOffset, kAllOnes32)));
-  Put16(b + 20, ZipfileCommentLength);
-  Stream.WriteBuffer(b, kEndRecordSize);
-  WriteBytes(Stream, ZipfileComment, ZipfileCommentLength);
+  out.U32(ExpectedSignature)
+      .U16(DiskNumber)
+      .U16(StartDiskNumber)
+      .U16(static_cast<uint16_t>(std::min<int64_t>(EntriesOnDisk, kAllOnes16)))
+      .U16(static_cast<uint16_t>(std::min<int64_t>(TotalEntries, kAllOnes16)))
+      .U32(static_cast<uint32_t>(std::min(DirectorySize, kAllOnes32)))
+      .U32(static_cast<uint32_t>(std::min(DirectoryOffset, kAllOnes32)))
+      .U16(ZipfileCommentLength);
+  PutPadded(out, ZipfileComment, ZipfileCommentLength);
+  WriteRecord(Stream, record);
 }
 
 void TAbZipDirectoryFileFooter::SetZipfileComment(const std::string& Text) {
@@ -214,21 +211,14 @@ void TAbZipDirectoryFileFooter::SetZipfileComment(const std::string& Text) {
 // ---- TAbZipDataDescriptor ----
 
 void TAbZipDataDescriptor::WriteTo(TStream& Stream) const {
-  if (Wide) {
-    uint8_t b[kDataDescriptorSize + 8];
-    Put32(b, CRC32);
-    for (int i = 0; i < 8; ++i) {
-      b[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(CompressedSize) >> (8 * i));
-      b[12 + i] = static_cast<uint8_t>(static_cast<uint64_t>(UncompressedSize) >> (8 * i));
-    }
-    Stream.WriteBuffer(b, kDataDescriptorSize + 8);
-    return;
-  }
-  uint8_t b[kDataDescriptorSize];
-  Put32(b, CRC32);
-  Put32(b + 4, static_cast<uint32_t>(CompressedSize));
-  Put32(b + 8, static_cast<uint32_t>(UncompressedSize));
-  Stream.WriteBuffer(b, kDataDescriptorSize);
+  std::string record;
+  TByteWriter out(record);
+  out.U32(CRC32);
+  if (Wide)
+    out.U64(static_cast<uint64_t>(CompressedSize)).U64(static_cast<uint64_t>(UncompressedSize));
+  else
+    out.U32(static_cast<uint32_t>(CompressedSize)).U32(static_cast<uint32_t>(UncompressedSize));
+  WriteRecord(Stream, record);
 }
 
 // ---- LocateEndRecord ----

@@ -9,8 +9,11 @@
 #include <string>
 
 #include "host/stream.h"
+#include "support/byte_cursor.h"
 
 namespace zipkit {
+
+struct TZip64Out;
 
 constexpr uint32_t LocalHeaderSignature = 0x04034B50;      // PK 03 04
 constexpr uint32_t DirectoryHeaderSignature = 0x02014B50;  // PK 01 02
@@ -32,6 +35,12 @@ constexpr int32_t kLocalHeaderSize = 30;
 constexpr int32_t kDirectoryHeaderSize = 46;
 constexpr int32_t kEndRecordSize = 22;
 constexpr int32_t kDataDescriptorSize = 12;
+
+// The fixed part of a record, Size bytes, read from the stream into Buffer (a record cut short
+// raises EReadError), and a reader that takes it apart field by field.
+TByteReader ReadRecordPart(TStream& Stream, uint8_t* Buffer, int32_t Size);
+// Writes a record put together with a TByteWriter, in one piece.
+void WriteRecord(TStream& Stream, const std::string& Record);
 
 // What the two header records share.
 class TAbZipFileHeader {
@@ -69,6 +78,12 @@ class TAbZipFileHeader {
   // Read: the record had a ZIP64 field. A local header written with it set carries the field
   // even for small sizes (a header written before its entry's sizes are known).
   bool Zip64 = false;
+
+ protected:
+  // The fields both records hold, in the same order: from the version needed to extract to the
+  // extra field's length. Written with Z's sizes and extra field.
+  void ReadSharedFields(TByteReader& In);
+  void WriteSharedFields(TByteWriter& Out, const TZip64Out& Z) const;
 };
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {
@@ -91,6 +106,9 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   void WriteTo(TStream& Stream) const;
   // The bytes WriteTo writes.
   int64_t WrittenLength() const;
+  // Takes the 46 bytes of the fixed part from In, the signature unchecked: the lengths of the
+  // name, extra field and comment that follow are set, not the parts themselves.
+  void ReadFixedPart(TByteReader& In);
 
   uint16_t VersionMadeBy = 0;
   uint16_t FileCommentLength = 0;

@@ -22,6 +22,7 @@
 
 #include "host/exceptions.h"
 #include "host/host.h"
+#include "support/byte_cursor.h"
 #include "support/errors.h"
 #include "support/file_system.h"
 #include "support/format.h"
@@ -61,14 +62,10 @@ class EAbZipSpanStub : public EAbZipException {
   EAbZipSpanStub() : EAbZipException(16, EngineText(16)) {}
 };
 
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 void WriteSignature(TStream& Out, uint32_t Signature) {
-  uint8_t b[4];
-  PutLe32(b, Signature);
-  Out.WriteBuffer(b, 4);
+  std::string bytes;
+  TByteWriter(bytes).U32(Signature);
+  WriteRecord(Out, bytes);
 }
 
 // Copies Count bytes from the position of From to the position of To.

@@ -6,18 +6,14 @@
 
 #include "host/code_pages.h"
 #include "host/host.h"
+#include "support/byte_cursor.h"
 #include "support/crc32.h"
+#include "zip/zip_extra_field.h"
 #include "zip/zip_records.h"
 
 namespace zipkit {
 
 namespace {
-
-uint32_t Get16(std::string_view B, size_t At) {
-  return static_cast<uint8_t>(B[At]) | static_cast<uint32_t>(static_cast<uint8_t>(B[At + 1])) << 8;
-}
-
-uint32_t Get32(std::string_view B, size_t At) { return Get16(B, At) | Get16(B, At + 2) << 16; }
 
 // The CRC-32 of Bytes, as the format stores it.
 uint32_t Crc32Of(std::string_view Bytes) {
@@ -46,11 +42,10 @@ bool IsUtf8BeyondAscii(std::string_view Text) {
 
 std::string ExtendedTimeField(int64_t Seconds) {
   if (Seconds < INT32_MIN || Seconds > INT32_MAX) return "";
-  const uint32_t t = static_cast<uint32_t>(Seconds);
-  const char block[] = {0x55, 0x54, 5, 0, 1,  // tag, size, flags: modification time
-                        static_cast<char>(t), static_cast<char>(t >> 8), static_cast<char>(t >> 16),
-                        static_cast<char>(t >> 24)};
-  return std::string(block, sizeof block);
+  constexpr uint8_t kModificationTime = 1;  // the flag of the one time the field holds
+  std::string data;
+  TByteWriter(data).U8(kModificationTime).U32(static_cast<uint32_t>(Seconds));
+  return ExtraBlock(kExtraExtendedTime, data);
 }
 
 bool StoresAsLink(const TAbArchive& Archive, const std::string& Path) {
@@ -78,17 +73,6 @@ void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::st
   Item.SetAttributes((Item.Attributes() & 0xFFFF) | static_cast<uint32_t>(mode & 0xFFFF) << 16);
 }
 
-std::optional<std::string_view> FindExtraBlock(std::string_view Extra, uint16_t Id) {
-  size_t at = 0;
-  while (at + 4 <= Extra.size()) {
-    const uint32_t tag = Get16(Extra, at), size = Get16(Extra, at + 2);
-    if (at + 4 + size > Extra.size()) return std::nullopt;  // cut short: no block to trust
-    if (tag == Id) return Extra.substr(at + 4, size);
-    at += 4 + size;
-  }
-  return std::nullopt;
-}
-
 std::optional<uint32_t> UnixMode(const TAbZipItem& Item) {
   const uint32_t mode = Item.Attributes() >> 16;
   if ((Item.MadeByVersion() >> 8) != kHostUnix || mode == 0) return std::nullopt;
@@ -103,8 +87,10 @@ bool IsSymbolicLinkEntry(const TAbZipItem& Item) {
 std::optional<int64_t> ExtendedModTime(const TAbZipItem& Item) {
   // Flags, then the times the flags announce, the modification time first.
   const auto block = FindExtraBlock(Item.DirectoryRecord.ExtraField, kExtraExtendedTime);
-  if (!block || block->size() < 5 || !(static_cast<uint8_t>((*block)[0]) & 1)) return std::nullopt;
-  return static_cast<int32_t>(Get32(*block, 1));
+  if (!block || block->Data.size() < 5) return std::nullopt;
+  TByteReader in(block->Data);
+  if (!(in.U8() & 1)) return std::nullopt;
+  return static_cast<int32_t>(in.U32());
 }
 
 std::optional<std::string> Utf8Name(const TAbZipItem& Item) {
@@ -113,9 +99,11 @@ std::optional<std::string> Utf8Name(const TAbZipItem& Item) {
   if (const auto block = FindExtraBlock(Item.DirectoryRecord.ExtraField, kExtraUnicodePath)) {
     // Version 1, the CRC-32 of the stored name, the UTF-8 name. A field whose CRC-32 does not
     // match was left behind by a tool that renamed the entry, and is ignored.
-    const std::string_view utf8 = block->size() > 5 ? block->substr(5) : std::string_view();
-    if (!utf8.empty() && (*block)[0] == 1 && Get32(*block, 1) == Crc32Of(raw) && IsUtf8(utf8))
-      return std::string(utf8);
+    TByteReader in(block->Data);
+    if (in.Remaining() > 5 && in.U8() == 1 && in.U32() == Crc32Of(raw)) {
+      const std::string_view utf8 = in.Bytes(in.Remaining());
+      if (IsUtf8(utf8)) return std::string(utf8);
+    }
   }
   if (Item.Flags() & kFlagUtf8Name) return std::string(name);
   if ((Item.MadeByVersion() >> 8) == kHostUnix && IsUtf8BeyondAscii(name)) return std::string(name);

@@ -43,9 +43,6 @@ int64_t DiskUnixTime(const std::string& Path, bool AsLink);
 void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& TimeField,
                         bool AsLink = false);
 
-// The data of the first extra field block with the tag Id, if a whole one is present.
-std::optional<std::string_view> FindExtraBlock(std::string_view Extra, uint16_t Id);
-
 // The Unix mode of an entry made on Unix (version made by, high byte 3), if it has one.
 std::optional<uint32_t> UnixMode(const TAbZipItem& Item);
 

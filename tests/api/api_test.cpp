@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +120,54 @@ TEST(LibraryReader, EntriesAndTheirData) {
   EXPECT_EQ(out.str(), "#!/bin/sh\n");
   EXPECT_THROW(zip.read(3), zipkit::Error);
   EXPECT_THROW(zip.read("nothing"), zipkit::Error);
+}
+
+// The Reader makes its entry list and the engine's items only when asked: each operation works
+// as the first one on a freshly opened archive, and an index past the entries is an Error for
+// each of them.
+TEST(LibraryReader, EveryOperationWorksAsTheFirstOne) {
+  TestDir dir;
+  WriteArchive(dir, "a.zip", {Stored("one.txt", "first"), Stored("d/two.txt", "second")});
+  const std::string path = Native(dir, "a.zip");
+  const struct {
+    const char* what;
+    std::function<void(zipkit::Reader&)> run;
+  } cases[] = {
+      {"entries", [](zipkit::Reader& z) { EXPECT_EQ(z.entries().at(1).name, "d/two.txt"); }},
+      {"find", [](zipkit::Reader& z) { EXPECT_EQ(z.find("D/TWO.TXT"), std::optional<std::size_t>(1)); }},
+      {"read", [](zipkit::Reader& z) { EXPECT_EQ(Text(z.read(1)), "second"); }},
+      {"read by name", [](zipkit::Reader& z) { EXPECT_EQ(Text(z.read("one.txt")), "first"); }},
+      {"test", [](zipkit::Reader& z) { z.test(0); }},
+      {"extract", [&](zipkit::Reader& z) {
+         z.extract(1, Native(dir, "x1"));
+         EXPECT_EQ(dir.Read("x1/d/two.txt"), "second");
+       }},
+      {"extract_all", [&](zipkit::Reader& z) {
+         z.extract_all(Native(dir, "x2"));
+         EXPECT_EQ(dir.Read("x2/one.txt"), "first");
+       }},
+      {"plan, then test", [](zipkit::Reader& z) {
+         z.set_threads(2);
+         z.plan({0, 1}, false);
+         z.test(0);
+         z.test(1);
+       }},
+      {"read past the entries", [](zipkit::Reader& z) { EXPECT_THROW(z.read(2), zipkit::Error); }},
+      {"test past the entries", [](zipkit::Reader& z) { EXPECT_THROW(z.test(2), zipkit::Error); }},
+      {"extract past the entries",
+       [&](zipkit::Reader& z) { EXPECT_THROW(z.extract(2, Native(dir, "x3")), zipkit::Error); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zipkit::Reader zip(path);
+    try {
+      c.run(zip);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(zip.entries().size(), 2u);
+    EXPECT_EQ(Text(zip.read(0)), "first");
+  }
 }
 
 // Failures are Errors carrying the engine's message and the entry; extract_all goes on past a

@@ -58,7 +58,7 @@ struct Decoded {
 // output (std::length_error past it), for fuzzing.
 inline Decoded DecodeFast(const Codec& C, const std::vector<uint8_t>& In, int64_t Expected,
                           size_t Block = 4096, bool Progress = true, int64_t Limit = INT64_MAX) {
-  legacy::MemoryInput in(In.data(), In.size(), Block);
+  TPackedMemoryInput in(In.data(), In.size(), Block);
   RecordingOutput out(Expected, Progress, Limit);
   Decoded d;
   try {

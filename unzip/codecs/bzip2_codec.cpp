@@ -6,6 +6,7 @@
 #include "support/errors.h"
 #include "unzip/codecs/codec_driver.h"
 #include "unzip/codecs/codecs.h"
+#include "unzip/unzip_helper.h"
 
 namespace zipkit {
 
@@ -41,7 +42,7 @@ class TBzip2Codec : public TAbCodec {
 
 void DecodeBzip2(TAbUnzipHelper& Helper) {
   TBzip2Codec codec;
-  RunCodec(Helper, codec, "BZip2");
+  Helper.RunCodec(codec, "BZip2");
 }
 
 }  // namespace zipkit

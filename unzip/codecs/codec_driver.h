@@ -1,14 +1,13 @@
-// TAbCodec: one library's streaming decoder behind a common step, and RunCodec, the loop that
-// feeds it the decompressor's input blocks and hands its output on. The loop, not the library,
-// decides when the data is damaged: a library error, input that ends before the stream does,
-// a step that takes and gives nothing, or output beyond or short of the declared size.
+// TAbCodec: one library's streaming decoder behind a common step. TAbUnzipHelper::RunCodec
+// (codec_driver.cpp) is the loop that feeds it the decompressor's input blocks and hands its
+// output on. The loop, not the library, decides when the data is damaged: a library error,
+// input that ends before the stream does, a step that takes and gives nothing, or output beyond
+// or short of the declared size.
 #pragma once
 
 #include <cstdint>
 
 namespace zipkit {
-
-class TAbUnzipHelper;
 
 class TAbCodec {
  public:
@@ -19,8 +18,5 @@ class TAbCodec {
   virtual bool Step(const uint8_t*& In, const uint8_t* InEnd, uint8_t*& Out, uint8_t* OutEnd,
                     bool Finish) = 0;
 };
-
-// Decodes the entry with Codec; Name names the method in failures.
-void RunCodec(TAbUnzipHelper& Helper, TAbCodec& Codec, const char* Name);
 
 }  // namespace zipkit

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "support/byte_cursor.h"
 #include "support/errors.h"
 #include "unzip/codecs/codec_driver.h"
 #include "unzip/codecs/codecs.h"
@@ -73,8 +74,9 @@ class TLzmaCodec : public TLzmaCodecBase {
       while (In != InEnd && header_fill_ < kLzmaHeaderSize + kLzmaPropertiesSize)
         header_[header_fill_++] = *In++;
       if (header_fill_ >= kLzmaHeaderSize) {
-        const size_t props = header_[2] | (header_[3] << 8);
-        if (props != kLzmaPropertiesSize) throw EAbZipBadData(name_);
+        TByteReader header(header_, kLzmaHeaderSize);
+        header.Skip(2);  // the encoder's version
+        if (header.U16() != kLzmaPropertiesSize) throw EAbZipBadData(name_);
       }
       if (header_fill_ < kLzmaHeaderSize + kLzmaPropertiesSize) {
         if (Finish) throw EAbZipBadData(name_);  // cut off inside the header
@@ -113,14 +115,14 @@ class TLzmaCodec : public TLzmaCodecBase {
 }  // namespace
 
 void DecodeLzma(TAbUnzipHelper& Helper) {
-  TLzmaCodec codec(static_cast<uint64_t>(std::max<int64_t>(Helper.ExpectedSize, 0)),
-                   (Helper.Flags & kFlagLzmaEndMarker) != 0);
-  RunCodec(Helper, codec, "LZMA");
+  TLzmaCodec codec(static_cast<uint64_t>(std::max<int64_t>(Helper.Shape.UnpackedSize, 0)),
+                   (Helper.Shape.Flags & kFlagLzmaEndMarker) != 0);
+  Helper.RunCodec(codec, "LZMA");
 }
 
 void DecodeXz(TAbUnzipHelper& Helper) {
   TXzCodec codec;
-  RunCodec(Helper, codec, "XZ");
+  Helper.RunCodec(codec, "XZ");
 }
 
 }  // namespace zipkit

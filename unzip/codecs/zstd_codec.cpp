@@ -4,6 +4,7 @@
 #include "support/errors.h"
 #include "unzip/codecs/codec_driver.h"
 #include "unzip/codecs/codecs.h"
+#include "unzip/unzip_helper.h"
 
 namespace zipkit {
 
@@ -36,7 +37,7 @@ class TZstdCodec : public TAbCodec {
 
 void DecodeZstd(TAbUnzipHelper& Helper) {
   TZstdCodec codec;
-  RunCodec(Helper, codec, "Zstandard");
+  Helper.RunCodec(codec, "Zstandard");
 }
 
 }  // namespace zipkit
