@@ -150,6 +150,12 @@ inline std::string EndRecord(const EndFields& f) {
          Le16(f.total) + Le32(f.size) + Le32(f.offset) + Le16(length) + f.comment;
 }
 
+// Bytes with With written over them from At on (a damaged copy of an archive).
+inline std::string Patched(std::string Bytes, size_t At, const std::string& With) {
+  Bytes.replace(At, With.size(), With);
+  return Bytes;
+}
+
 // A single-volume archive behind Stub (whose length the offsets count).
 inline std::string BuildZip(const std::vector<ZipEntry>& entries, const std::string& comment = "",
                             const std::string& stub = "") {
