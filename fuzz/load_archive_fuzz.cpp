@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as a ZIP archive, from a file (with two image volumes beside it, so that
 // spanned sets are followed; once more keeping the directory as read) and from a memory stream,
-// then walks the items. Every failure must
-// be one of the engine's exceptions; crashes, hangs and sanitizer reports are findings.
+// then walks the items. Every failure must be one of the engine's exceptions; crashes, hangs
+// and sanitizer reports are findings.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -57,7 +57,8 @@ void LoadKept(TAbZipArchive& archive) {
     }
     const int32_t count = archive.Directory->Count();
     archive.LoadDirectoryItems();
-    if (archive.ItemCount() != count) std::abort();
+    fuzz::Expect(archive.ItemCount() == count,
+                 "the items made from the kept directory are as many as its records");
   }
   Walk(archive);
 }
