@@ -54,7 +54,9 @@ struct Reader::Impl {
     if (!entries) {
       entries.emplace();
       entries->reserve(Count());
-      ForEachItem([this](std::size_t, const TAbZipItem& Item) { entries->push_back(api::EntryOf(Item)); });
+      ForEachItem([this](std::size_t, const TAbZipItem& Item) {
+        entries->push_back(api::EntryOf(Item));
+      });
     }
     return *entries;
   }

@@ -19,7 +19,8 @@ struct ReaderAccess {
   static std::string Comment(const Reader& R);
   // Visit(index, item) for every entry in archive order, without making the archive's items:
   // while they are not made, one item is reused for every entry.
-  static void ForEachItem(const Reader& R, const std::function<void(std::size_t, const TAbZipItem&)>& Visit);
+  static void ForEachItem(const Reader& R,
+                          const std::function<void(std::size_t, const TAbZipItem&)>& Visit);
   // The engine path that R.extract(Index, Folder, KeepPaths) writes the entry to.
   static std::string TargetPath(const Reader& R, std::size_t Index, const std::string& Folder,
                                 bool KeepPaths);

@@ -255,15 +255,10 @@ void TAbArchive::AddItem(std::unique_ptr<TAbArchiveItem> Item) {
     }
     return;
   }
-  bool confirm = true;
-  ConfirmItem(Item.get(), prAdd, confirm);
-  if (!confirm) return;
+  if (!Confirmed(Item.get(), prAdd)) return;
   TWorkScope frame(*this);
-  Item->PendingAction = iaAdd;
   Items.Append(Item.get());
-  static_cast<void>(Item.release());  // the archive owns it now
-  Modified = true;
-  if (AutoSave) Commit();
+  MarkChanged(Item.release(), iaAdd);  // the archive owns it now
 }
 
 void TAbArchive::MoveItem(TAbArchiveItem* Item, const std::string& NewName) {
@@ -286,13 +281,9 @@ void TAbArchive::MoveItem(TAbArchiveItem* Item, const std::string& NewName) {
   }
   CommitBeforeItem(Item);
   TWorkScope frame(*this);
-  bool confirm = true;
-  ConfirmItem(Item, prMove, confirm);
-  if (!confirm) return;
+  if (!Confirmed(Item, prMove)) return;
   StoreNewName(Item, name);
-  Item->PendingAction = iaMove;
-  Modified = true;
-  if (AutoSave) Commit();
+  MarkChanged(Item, iaMove);
 }
 
 int32_t TAbArchive::IndexOfItemName(const TAbArchiveItem* Item) const {
@@ -311,33 +302,18 @@ void TAbArchive::ReplaceByItem(TAbArchiveItem* Item) {
   if (i != -1) ReplaceByIndex(i);
 }
 
-void TAbArchive::FreshenByIndex(int32_t Index) {
-  RequireOpen();
-  CommitBeforeItem(Items.ItemAt(Index));
-  TAbArchiveItem* item = Items.ItemAt(Index);
-  TWorkScope frame(*this);
-  ResolveDiskName(item);
-  bool changed = false;
-  RunForItem(item, prFreshen, [&] { changed = DiskFileChanged(item); });
-  if (!changed) return;
+void TAbArchive::FreshenByIndex(int32_t Index) { ChangeFromFile(Index, prFreshen); }
+
+void TAbArchive::ReplaceByIndex(int32_t Index) { ChangeFromFile(Index, prReplace); }
+
+bool TAbArchive::Confirmed(TAbArchiveItem* Item, TAbProcessType ProcessType) {
   bool confirm = true;
-  ConfirmItem(item, prFreshen, confirm);
-  if (!confirm) return;
-  item->PendingAction = iaFreshen;
-  Modified = true;
-  if (AutoSave) Commit();
+  ConfirmItem(Item, ProcessType, confirm);
+  return confirm;
 }
 
-void TAbArchive::ReplaceByIndex(int32_t Index) {
-  RequireOpen();
-  CommitBeforeItem(Items.ItemAt(Index));
-  TAbArchiveItem* item = Items.ItemAt(Index);
-  TWorkScope frame(*this);
-  ResolveDiskName(item);
-  bool confirm = true;
-  ConfirmItem(item, prReplace, confirm);
-  if (!confirm) return;
-  item->PendingAction = iaReplace;
+void TAbArchive::MarkChanged(TAbArchiveItem* Item, TAbItemAction Action) {
+  Item->PendingAction = Action;
   Modified = true;
   if (AutoSave) Commit();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -261,9 +262,16 @@ class TAbArchive : public TObject {
   virtual void StoreNewName(TAbArchiveItem* Item, const std::string& Name) {
     Item->SetStoredName(Name);
   }
-  // Freshens (prFreshen) or replaces (prReplace) the item at Index from the file DiskName,
-  // which AddFiles found, rather than from the file its stored name leads to.
-  void ChangeFromFile(int32_t Index, const std::string& DiskName, TAbProcessType ProcessType);
+  // Freshens (prFreshen: only when its disk file changed) or replaces (prReplace) the item at
+  // Index from its disk file: DiskName, which AddFiles found, or without one the file its stored
+  // name leads to (ResolveDiskName).
+  void ChangeFromFile(int32_t Index, TAbProcessType ProcessType,
+                      const std::optional<std::string>& DiskName = std::nullopt);
+  // Whether OnConfirmProcessItem lets ProcessType go ahead on Item.
+  bool Confirmed(TAbArchiveItem* Item, TAbProcessType ProcessType);
+  // Marks Item for Action at the next commit; the archive is modified, and saved now with
+  // AutoSave.
+  void MarkChanged(TAbArchiveItem* Item, TAbItemAction Action);
   // Finds the item's disk file (soRecurse searches BaseDirectory and its subfolders).
   void ResolveDiskName(TAbArchiveItem* Item);
   // Whether the disk file's date-time differs from the item's.

@@ -74,44 +74,38 @@ void TAbArchive::AddFilesEx(const std::string& FileMask, const std::string& Excl
     // with soStripPath or soRecurse its stored name alone would lead elsewhere.
     const bool freshen = StoreOptions.Contains(soFreshen);
     if ((freshen || StoreOptions.Contains(soReplace)) && Items.HasLiveName(item->StoredName())) {
-      ChangeFromFile(Items.IndexOfName(item->StoredName()), item->DiskName,
-                     freshen ? prFreshen : prReplace);
+      ChangeFromFile(Items.IndexOfName(item->StoredName()), freshen ? prFreshen : prReplace,
+                     item->DiskName);
       continue;
     }
     AddItem(std::move(item));
   }
 }
 
-void TAbArchive::ChangeFromFile(int32_t Index, const std::string& DiskName,
-                                TAbProcessType ProcessType) {
+void TAbArchive::ChangeFromFile(int32_t Index, TAbProcessType ProcessType,
+                                const std::optional<std::string>& DiskName) {
   RequireOpen();
   CommitBeforeItem(Items.ItemAt(Index));
   TAbArchiveItem* item = Items.ItemAt(Index);
   TWorkScope busy(*this);
-  item->DiskName = DiskName;
+  if (DiskName)
+    item->DiskName = *DiskName;
+  else
+    ResolveDiskName(item);
   if (ProcessType == prFreshen) {
     bool changed = false;
     RunForItem(item, prFreshen, [&] { changed = DiskFileChanged(item); });
     if (!changed) return;
   }
-  bool confirm = true;
-  ConfirmItem(item, ProcessType, confirm);
-  if (!confirm) return;
-  item->PendingAction = ProcessType == prFreshen ? iaFreshen : iaReplace;
-  Modified = true;
-  if (AutoSave) Commit();
+  if (!Confirmed(item, ProcessType)) return;
+  MarkChanged(item, ProcessType == prFreshen ? iaFreshen : iaReplace);
 }
 
 void TAbArchive::DeleteAt(int32_t Index) {
   RequireOpen();
   TAbArchiveItem* item = Items.ItemAt(Index);
   TWorkScope busy(*this);
-  bool confirm = true;
-  ConfirmItem(item, prDelete, confirm);
-  if (!confirm) return;
-  item->PendingAction = iaDelete;
-  Modified = true;
-  if (AutoSave) Commit();
+  if (Confirmed(item, prDelete)) MarkChanged(item, iaDelete);
 }
 
 void TAbArchive::DeleteItem(TAbArchiveItem* Item) {

@@ -168,6 +168,7 @@ class Tool {
 
   // The entries' bytes one after another on standard output, nothing else.
   int ExtractToStdout() {
+    PlanSelectedFiles(true);
     ForEachSelected([&](std::size_t i) {
       if (IsFolderName(current_)) return;
       try {

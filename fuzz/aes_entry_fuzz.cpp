@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "host/stream.h"
 #include "support/crc32.h"
 #include "support/errors.h"
@@ -27,12 +28,7 @@ namespace {
 
 using namespace zipkit;
 
-void Expect(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "AES entry finding: %s\n", What);
-    std::abort();
-  }
-}
+using zipkit::fuzz::Expect;
 
 void Put16(std::string& S, uint32_t V) {
   S += static_cast<char>(V & 0xFF);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "fuzz/fuzz_support.h"
 #include "host/stream.h"
 #include "support/errors.h"
 #include "unzip/unzip_helper.h"
@@ -22,12 +23,7 @@ using namespace zipkit;
 
 constexpr uint16_t kMethods[] = {kMethodBzip2, kMethodLzma, kMethodZstd, kMethodXz};
 
-void Expect(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "codec finding: %s\n", What);
-    std::abort();
-  }
-}
+using zipkit::fuzz::Expect;
 
 }  // namespace
 

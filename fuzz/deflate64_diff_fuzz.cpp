@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "compress/bit_writer.h"
 #include "compress/block_writer.h"
 #include "support/errors.h"
@@ -24,12 +25,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMaxOutput = 4 << 20;
 
-void Expect(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "Deflate64 differs: %s\n", What);
-    std::abort();
-  }
-}
+using zipkit::fuzz::Expect;
 
 class TVectorOutput : public zipkit::TDeflateOutput {
  public:

@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "host/exceptions.h"
 #include "host/stream.h"
 #include "support/bit_bucket.h"
@@ -36,31 +37,11 @@ constexpr int32_t kMaxItems = 64;       // items tested and extracted to streams
 constexpr int32_t kMaxFileItems = 8;    // items extracted to files per pass
 constexpr int64_t kMaxHeadStart = 64 << 20;
 
-void Expect(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "extraction finding: %s\n", What);
-    std::abort();
-  }
-}
+using zipkit::fuzz::Expect;
 
-const fs::path& Folder() {
-  static const fs::path folder = [] {
-    // In memory when the system offers it: on a disk every rewrite of an input is flushed.
-    char pattern[] = "/dev/shm/zipkit_extract_fuzz_XXXXXX";
-    char fallback[] = "/tmp/zipkit_extract_fuzz_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) return fs::path(pattern);
-    if (mkdtemp(fallback) == nullptr) std::abort();
-    return fs::path(fallback);
-  }();
-  return folder;
-}
+const fs::path& Folder() { return zipkit::fuzz::ScratchFolder(); }
 
-void WriteFile(const fs::path& Path, const uint8_t* Data, size_t Size) {
-  std::FILE* f = std::fopen(Path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (Size) std::fwrite(Data, 1, Size, f);
-  std::fclose(f);
-}
+using zipkit::fuzz::WriteFile;
 
 // Takes everything and keeps only the count: extraction output that is never stored.
 class TCountingSink : public TStream {

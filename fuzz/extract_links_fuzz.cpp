@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "host/exceptions.h"
 #include "tests/hostile/tree_snapshot.h"
 #include "tests/support/zip_builder.h"
@@ -36,23 +37,9 @@ constexpr size_t kMaxPlaced = 12;
 constexpr size_t kMaxEntries = 12;
 constexpr size_t kMaxData = 64;
 
-void Expect(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "extraction finding: %s\n", What);
-    std::abort();
-  }
-}
+using zipkit::fuzz::Expect;
 
-const fs::path& Root() {
-  static const fs::path root = [] {
-    char pattern[] = "/dev/shm/zipkit_links_fuzz_XXXXXX";
-    char fallback[] = "/tmp/zipkit_links_fuzz_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) return fs::path(pattern);
-    if (mkdtemp(fallback) == nullptr) std::abort();
-    return fs::path(fallback);
-  }();
-  return root;
-}
+const fs::path& Root() { return zipkit::fuzz::ScratchFolder(); }
 
 // Reads the input front to back; past its end every byte is 0.
 class TInput {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "support/errors.h"
 #include "unzip/inflate.h"
 
@@ -21,12 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMaxOutput = 16 << 20;
 
-void Expect(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "inflate differs from zlib: %s\n", What);
-    std::abort();
-  }
-}
+using zipkit::fuzz::Expect;
 
 // zlib's raw inflate; false unless it reaches the end of the final block.
 bool ZlibInflate(const uint8_t* Data, size_t Size, Bytes& Out) {

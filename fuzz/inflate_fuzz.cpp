@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "support/errors.h"
 #include "unzip/inflate.h"
 #include "unzip/inflate_tables.h"
@@ -63,12 +64,7 @@ TOutcome Direct(const uint8_t* Data, size_t Size, size_t Span, size_t Capacity) 
   return r;
 }
 
-void Expect(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "inflate disagrees: %s\n", What);
-    std::abort();
-  }
-}
+using zipkit::fuzz::Expect;
 
 void ExpectSame(const TOutcome& A, const zipkit::model::TResult& M, size_t Span, size_t Size) {
   Expect(A.Ok == M.Ok, "outcome");

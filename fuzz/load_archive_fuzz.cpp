@@ -11,30 +11,16 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "zip/zip_archive.h"
 
 namespace {
 
 using namespace zipkit;
 
-std::string Folder() {
-  static const std::string folder = [] {
-    // In memory when the system offers it: on a disk every rewrite of an input is flushed.
-    char pattern[] = "/dev/shm/zipkit_fuzz_XXXXXX";
-    char fallback[] = "/tmp/zipkit_fuzz_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) return std::string(pattern);
-    if (mkdtemp(fallback) == nullptr) std::abort();
-    return std::string(fallback);
-  }();
-  return folder;
-}
+std::string Folder() { return zipkit::fuzz::ScratchFolder().string(); }
 
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
-}
+using zipkit::fuzz::WriteFile;
 
 void Walk(TAbZipArchive& archive) {
   for (int32_t i = 0; i < archive.ItemCount(); ++i) {

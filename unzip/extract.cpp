@@ -122,7 +122,10 @@ std::string SafeRelativePath(const std::string& Name) {
   return out;
 }
 
-void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* OutStream) {
+namespace {
+
+// The item decoded here and now, on the calling thread.
+void DecodeZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* OutStream) {
   if (OutStream == nullptr) throw EAbBadStream();
   CheckExtractable(Item, nullptr);
   // All ones in a size field hands the size to a ZIP64 field; an entry without one needs what
@@ -204,6 +207,13 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
   // The output passed its CRC-32 but may be shorter than the size declared: the head start
   // must not leave zeros behind it.
   if (sized_ahead && memory->Size() > memory->Position()) memory->SetSize(memory->Position());
+}
+
+}  // namespace
+
+void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* OutStream) {
+  if (OutStream == nullptr) throw EAbBadStream();
+  if (!TakeDecodedAhead(Archive, Item, OutStream)) DecodeZipItemToStream(Archive, Item, OutStream);
 }
 
 namespace {
@@ -289,7 +299,7 @@ void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::s
   // CRC-32: a failing entry leaves the old file as it was, and no partial file.
   host::TStagedFile out(path);
   try {
-    if (!TakeDecodedAhead(Archive, Item, &out.Stream())) ExtractZipItemToStream(Archive, Item, &out.Stream());
+    ExtractZipItemToStream(Archive, Item, &out.Stream());
     const uint32_t stamp = (static_cast<uint32_t>(Item.FileDate()) << 16) | Item.FileTime();
     host::FileSetDate(out.Stream(), stamp);
     ApplyAttributes(out.Stream(), Item);
@@ -324,7 +334,7 @@ void VerifyZipItem(TAbZipArchive& Archive, TAbZipItem& Item) {
   if (same) same = header.FileName == central.FileName || header.FileName == Item.StoredName();
   if (!same) throw EAbZipInvalidLFH();
 
-  if (!TakeDecodedAhead(Archive, Item, nullptr)) ExtractZipItemToStream(Archive, Item, &bucket);
+  if (!TakeDecodedAhead(Archive, Item, nullptr)) DecodeZipItemToStream(Archive, Item, &bucket);
 }
 
 }  // namespace zipkit

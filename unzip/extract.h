@@ -12,7 +12,8 @@ namespace zipkit {
 class TAbZipArchive;
 class TAbZipItem;
 
-// Decodes Item into OutStream (none: EAbBadStream) and checks its CRC-32 (EAbZipBadCRC).
+// Decodes Item into OutStream (none: EAbBadStream) and checks its CRC-32 (EAbZipBadCRC); an
+// item the archive's workers decoded ahead (PlanExtraction, extracting) is taken from them.
 void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* OutStream);
 
 // Writes Item to a file named after Name below the archive's BaseDirectory (the whole name with

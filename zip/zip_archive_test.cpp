@@ -120,10 +120,8 @@ TEST_F(ZipLoad, DirectoryThatDisagreesWithTheEndRecordIsRefused) {
   const size_t end_at = good.size() - 22;
   const size_t first_record = 10 * (30 + 2 + 1);
   const size_t record_length = 46 + 2;
-  auto patched = [&](size_t at, const std::string& bytes) {
-    std::string s = good;
-    s.replace(at, bytes.size(), bytes);
-    return s;
+  auto patched = [&](size_t At, const std::string& With) {
+    return testing::Patched(good, At, With);
   };
   for (const auto& [what, bytes] : std::vector<std::pair<std::string, std::string>>{
            {"count of 20 over ten records", patched(end_at + 10, Le16(20))},
@@ -214,10 +212,8 @@ TEST_F(ZipLoad, DamagedArchivesRaiseTheRightException) {
   const std::string good = BuildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}});
   const size_t end_at = good.size() - 22;
   const size_t dir_at = 30 + 5 + 5 + 30 + 5 + 4;
-  auto patched = [&](size_t at, const std::string& bytes) {
-    std::string s = good;
-    s.replace(at, bytes.size(), bytes);
-    return s;
+  auto patched = [&](size_t At, const std::string& With) {
+    return testing::Patched(good, At, With);
   };
   EndFields far;
   far.total = 1;

@@ -42,7 +42,8 @@ constexpr int64_t kLargestImage = std::numeric_limits<uint32_t>::max();
 
 }  // namespace
 
-TZipDirectory::TZipDirectory(std::vector<uint8_t> Bytes, std::vector<uint32_t> Starts, int64_t Shift)
+TZipDirectory::TZipDirectory(std::vector<uint8_t> Bytes, std::vector<uint32_t> Starts,
+                             int64_t Shift)
     : bytes_(std::move(Bytes)), starts_(std::move(Starts)), shift_(Shift) {}
 
 std::unique_ptr<TZipDirectory> TZipDirectory::Read(TStream& Stream, int64_t End, int64_t Shift,

@@ -120,10 +120,8 @@ TEST_F(KeptDirectory, LoadsTheRecordsAndFailuresTheItemsDo) {
   const std::string good = BuildZip({commented, utf8, oem, {"d/", ""}}, "archive comment");
   const size_t end_at = good.rfind(std::string("PK\x05\x06", 4));
   const size_t dir_at = good.find(std::string("PK\x01\x02", 4));
-  auto patched = [&](size_t At, const std::string& Bytes) {
-    std::string s = good;
-    s.replace(At, Bytes.size(), Bytes);
-    return s;
+  auto patched = [&](size_t At, const std::string& With) {
+    return testing::Patched(good, At, With);
   };
   EndFields far;
   far.total = 1;
@@ -135,18 +133,22 @@ TEST_F(KeptDirectory, LoadsTheRecordsAndFailuresTheItemsDo) {
       {"entries with extras, comments, UTF-8 and OEM names", good},
       {"no entries", BuildZip({})},
       {"ZIP64 field in the central record", Zip64FieldArchive()},
-      {"stub counted by the offsets", BuildZip({{"a", "1"}, {"b", "2"}}, "", "MZ" + std::string(300, '\0'))},
-      {"stub not counted by the offsets", "MZ" + std::string(700, '\0') + BuildZip({{"a", "1"}, {"b", "22"}})},
+      {"stub counted by the offsets",
+       BuildZip({{"a", "1"}, {"b", "2"}}, "", "MZ" + std::string(300, '\0'))},
+      {"stub not counted by the offsets",
+       "MZ" + std::string(700, '\0') + BuildZip({{"a", "1"}, {"b", "22"}})},
       {"count larger than the records", patched(end_at + 8, Le16(9) + Le16(9))},
       {"count smaller than the records", patched(end_at + 8, Le16(1) + Le16(1))},
       {"record with a wrong signature", patched(dir_at + 2, "\x03\x04")},
       {"name running past the directory", patched(dir_at + 28, Le16(200))},
       {"name running past the file", patched(dir_at + 28, Le16(0xFFFF))},
       {"directory offset one late", patched(end_at + 16, Le32(static_cast<uint32_t>(dir_at + 1)))},
-      {"directory offset past the end record", patched(end_at + 16, Le32(static_cast<uint32_t>(end_at + 4)))},
+      {"directory offset past the end record",
+       patched(end_at + 16, Le32(static_cast<uint32_t>(end_at + 4)))},
       {"directory offset beyond the file", patched(end_at + 16, Le32(1 << 30))},
       {"directory offset beyond a lone end record", testing::EndRecord(far)},
-      {"directory size one short", patched(end_at + 12, Le32(static_cast<uint32_t>(end_at - dir_at - 1)))},
+      {"directory size one short",
+       patched(end_at + 12, Le32(static_cast<uint32_t>(end_at - dir_at - 1)))},
       {"zeros between directory and end record",
        good.substr(0, end_at) + std::string(64, '\0') + good.substr(end_at)},
       {"directory cut short", good.substr(0, dir_at + 20) + good.substr(end_at)},

@@ -234,11 +234,11 @@ void TAbZipArchive::ReportRecordLoaded(int32_t Count) {
 bool TAbZipArchive::ReadDirectoryImage(int64_t EndPosition, int64_t Shift) {
   const int64_t start = Stream->Position();
   int64_t lowest_offset = INT64_MAX;
-  auto directory = TZipDirectory::Read(*Stream, EndPosition, Shift,
-                                       [&](const TAbZipDirectoryFileHeader& Record) {
-                                         if (SelfExtracting && Record.RelativeOffset + Shift >= 0)
-                                           lowest_offset = std::min(lowest_offset, Record.RelativeOffset + Shift);
-                                       });
+  auto directory = TZipDirectory::Read(
+      *Stream, EndPosition, Shift, [&](const TAbZipDirectoryFileHeader& Record) {
+        const int64_t offset = Record.RelativeOffset + Shift;
+        if (SelfExtracting && offset >= 0) lowest_offset = std::min(lowest_offset, offset);
+      });
   if (!directory) {
     Stream->Seek(start, soFromBeginning);
     return false;

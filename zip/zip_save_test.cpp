@@ -41,10 +41,8 @@ uint32_t Crc(const std::string& s) {
   return ~crc;
 }
 
-uint16_t Get16(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
-}
-uint32_t Get32(const std::string& s, size_t at) { return Get16(s, at) | uint32_t{Get16(s, at + 2)} << 16; }
+using testing::Le16At;
+using testing::Le32At;
 
 // The insert hook of these tests: stores the disk file as it is, with its CRC-32 and time.
 void StoreFile(TAbZipArchive&, TAbZipItem& Item, TStream& Out) {
@@ -113,14 +111,14 @@ class ZipSave : public ::testing::Test {
     for (int32_t i = 0; i < a.ItemCount(); ++i) {
       const TAbZipItem& item = *a.ZipItem(i);
       const size_t at = static_cast<size_t>(item.LocalHeaderOffset());
-      EXPECT_EQ(Get32(bytes, at), LocalHeaderSignature);
+      EXPECT_EQ(Le32At(bytes, at), LocalHeaderSignature);
       Entry e;
       e.name = item.StoredName();
       e.flags = item.Flags();
-      const uint16_t n = Get16(bytes, at + 26);
+      const uint16_t n = Le16At(bytes, at + 26);
       e.local_name = bytes.substr(at + 30, n);
       EXPECT_EQ(e.local_name, item.DirectoryRecord.FileName) << e.name;
-      e.data = bytes.substr(at + 30 + n + Get16(bytes, at + 28), static_cast<size_t>(item.PackedSize()));
+      e.data = bytes.substr(at + 30 + n + Le16At(bytes, at + 28), static_cast<size_t>(item.PackedSize()));
       EXPECT_EQ(Crc(e.data), item.Checksum()) << e.name;
       out.push_back(e);
     }
@@ -155,14 +153,14 @@ TEST_F(ZipSave, NewArchiveWithOneStoredEntry) {
   }
   const std::string z = dir.Read("new.zip");
   ASSERT_EQ(z.size(), 118u);
-  EXPECT_EQ(Get32(z, 0), LocalHeaderSignature);
+  EXPECT_EQ(Le32At(z, 0), LocalHeaderSignature);
   EXPECT_EQ(z.substr(30, 15), "A.TXT0123456789");
-  EXPECT_EQ(Get32(z, 45), DirectoryHeaderSignature);
-  EXPECT_EQ(Get32(z, 96), EndRecordSignature);
-  EXPECT_EQ(Get16(z, 96 + 8), 1);           // entries on this disk
-  EXPECT_EQ(Get16(z, 96 + 10), 1);          // entries
-  EXPECT_EQ(Get32(z, 96 + 12), 51u);        // directory size
-  EXPECT_EQ(Get32(z, 96 + 16), 45u);        // directory offset
+  EXPECT_EQ(Le32At(z, 45), DirectoryHeaderSignature);
+  EXPECT_EQ(Le32At(z, 96), EndRecordSignature);
+  EXPECT_EQ(Le16At(z, 96 + 8), 1);           // entries on this disk
+  EXPECT_EQ(Le16At(z, 96 + 10), 1);          // entries
+  EXPECT_EQ(Le32At(z, 96 + 12), 51u);        // directory size
+  EXPECT_EQ(Le32At(z, 96 + 16), 45u);        // directory offset
   EXPECT_EQ(ReadBack("new.zip")[0].data, "0123456789");
   EXPECT_EQ(Leftovers({"new.zip", "A.TXT"}), std::vector<std::string>{});
 }
@@ -222,16 +220,16 @@ TEST_F(ZipSave, CopiedEntriesKeepDescriptorAndWholeExtraField) {
     const ZipEntry& e = i == 0 ? deflated : stored;
     const size_t at = static_cast<size_t>(item.LocalHeaderOffset());
     SCOPED_TRACE(e.name);
-    EXPECT_EQ(Get16(z, at + 6), kFlagDataDescriptor);
-    EXPECT_EQ(Get32(z, at + 14), 0u);  // CRC-32 and sizes live in the descriptor
-    EXPECT_EQ(Get32(z, at + 18), 0u);
+    EXPECT_EQ(Le16At(z, at + 6), kFlagDataDescriptor);
+    EXPECT_EQ(Le32At(z, at + 14), 0u);  // CRC-32 and sizes live in the descriptor
+    EXPECT_EQ(Le32At(z, at + 18), 0u);
     EXPECT_EQ(z.substr(at + 30 + e.name.size(), e.extra.size()), e.extra);
     const size_t data_at = at + 30 + e.name.size() + e.extra.size();
     EXPECT_EQ(z.substr(data_at, e.data.size()), e.data);
     const size_t desc = data_at + e.data.size();
-    EXPECT_EQ(Get32(z, desc), e.crc);
-    EXPECT_EQ(Get32(z, desc + 4), e.data.size());
-    EXPECT_EQ(Get32(z, desc + 8), e.data.size());
+    EXPECT_EQ(Le32At(z, desc), e.crc);
+    EXPECT_EQ(Le32At(z, desc + 4), e.data.size());
+    EXPECT_EQ(Le32At(z, desc + 8), e.data.size());
     EXPECT_EQ(item.Method(), e.method);
   }
   // The next entry follows the descriptor.
@@ -551,8 +549,8 @@ class ZipSaveSpanned : public ZipSave {
     for (int32_t i = 0; i < a.ItemCount(); ++i) {
       const TAbZipItem& item = *a.ZipItem(i);
       const size_t at = starts.at(item.StartDisk()) + static_cast<size_t>(item.LocalHeaderOffset());
-      EXPECT_EQ(Get32(image, at), LocalHeaderSignature);
-      const size_t data_at = at + 30 + Get16(image, at + 26) + Get16(image, at + 28);
+      EXPECT_EQ(Le32At(image, at), LocalHeaderSignature);
+      const size_t data_at = at + 30 + Le16At(image, at + 26) + Le16At(image, at + 28);
       out[item.StoredName()] = image.substr(data_at, static_cast<size_t>(item.PackedSize()));
       EXPECT_EQ(Crc(out[item.StoredName()]), item.Checksum());
     }
@@ -578,10 +576,10 @@ TEST_F(ZipSaveSpanned, ArchiveIsCutIntoVolumesOfTheThreshold) {
   // The end record names the volume that holds it, so that the set loads back.
   const std::string& last = volumes[2];
   const size_t end = last.size() - 22;
-  EXPECT_EQ(Get32(last, end), EndRecordSignature);
-  EXPECT_EQ(Get16(last, end + 4), 2);
-  EXPECT_EQ(Get16(last, end + 6), 2);
-  EXPECT_EQ(Get16(last, end + 8), 3);
+  EXPECT_EQ(Le32At(last, end), EndRecordSignature);
+  EXPECT_EQ(Le16At(last, end + 4), 2);
+  EXPECT_EQ(Le16At(last, end + 6), 2);
+  EXPECT_EQ(Le16At(last, end + 8), 3);
   const auto set = ReadSet("s");
   ASSERT_EQ(set.size(), 3u);
   EXPECT_EQ(set.at("f1.bin").size(), 83000u);
@@ -635,7 +633,7 @@ TEST_F(ZipSaveSpanned, VolumeEndsEarlyRatherThanSplitAHeader) {
   const auto volumes = VolumeFiles("h");
   ASSERT_EQ(volumes.size(), 2u);
   EXPECT_EQ(volumes[0].size(), 65536u - 10);
-  EXPECT_EQ(Get32(volumes[1], 0), LocalHeaderSignature);
+  EXPECT_EQ(Le32At(volumes[1], 0), LocalHeaderSignature);
   EXPECT_EQ(ReadSet("h").at("f1.bin"), std::string(1000, 'b'));
 }
 

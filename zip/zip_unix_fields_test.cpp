@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/crc32.h"
+#include "tests/support/zip_builder.h"
 #include "zip/zip_records.h"
 
 namespace zipkit {
@@ -19,10 +20,7 @@ std::string Block(uint16_t Id, const std::string& Data) {
   return b + Data;
 }
 
-std::string Le32(uint32_t V) {
-  return {static_cast<char>(V), static_cast<char>(V >> 8), static_cast<char>(V >> 16),
-          static_cast<char>(V >> 24)};
-}
+using testing::Le32;
 
 uint32_t Crc(const std::string& S) {
   return ~Crc32Update(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(S.data()), S.size());

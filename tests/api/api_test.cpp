@@ -134,7 +134,8 @@ TEST(LibraryReader, EveryOperationWorksAsTheFirstOne) {
     std::function<void(zipkit::Reader&)> run;
   } cases[] = {
       {"entries", [](zipkit::Reader& z) { EXPECT_EQ(z.entries().at(1).name, "d/two.txt"); }},
-      {"find", [](zipkit::Reader& z) { EXPECT_EQ(z.find("D/TWO.TXT"), std::optional<std::size_t>(1)); }},
+      {"find",
+       [](zipkit::Reader& z) { EXPECT_EQ(z.find("D/TWO.TXT"), std::optional<std::size_t>(1)); }},
       {"read", [](zipkit::Reader& z) { EXPECT_EQ(Text(z.read(1)), "second"); }},
       {"read by name", [](zipkit::Reader& z) { EXPECT_EQ(Text(z.read("one.txt")), "first"); }},
       {"test", [](zipkit::Reader& z) { z.test(0); }},

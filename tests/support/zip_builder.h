@@ -1,16 +1,19 @@
-// Builds ZIP bytes for tests, byte by byte and independently of the record classes, so that
-// every field (and every fault) is under the test's control: the little-endian writers, the
+// Builds ZIP bytes for tests, field by field and independently of the record classes, so that
+// every field (and every fault) is under the test's control: the little-endian fields, the
 // records one by one (LocalHeader, CentralHeader, EndRecord, BuildZip) and whole archives of
 // fixture entries, compressed or encrypted (ZipFixture, TestZip).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/byte_cursor.h"
 #include "tests/support/crc.h"
 #include "zip/zdecoder.h"
 
@@ -18,20 +21,33 @@ namespace zipkit::testing {
 
 using Bytes = std::vector<uint8_t>;
 
+inline std::string Le16(uint32_t v) {
+  std::string s;
+  TByteWriter(s).U16(static_cast<uint16_t>(v));
+  return s;
+}
+inline std::string Le32(uint32_t v) {
+  std::string s;
+  TByteWriter(s).U32(v);
+  return s;
+}
 inline void Put16(Bytes& B, uint32_t V) {
-  B.push_back(static_cast<uint8_t>(V));
-  B.push_back(static_cast<uint8_t>(V >> 8));
+  const std::string s = Le16(V);
+  B.insert(B.end(), s.begin(), s.end());
 }
 inline void Put32(Bytes& B, uint32_t V) {
-  Put16(B, V & 0xFFFF);
-  Put16(B, V >> 16);
+  const std::string s = Le32(V);
+  B.insert(B.end(), s.begin(), s.end());
 }
 inline void PutText(Bytes& B, const std::string& S) { B.insert(B.end(), S.begin(), S.end()); }
 
-inline std::string Le16(uint32_t v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+// The little-endian field at offset At of a record's bytes (a field past the end throws).
+inline uint16_t Le16At(std::string_view S, size_t At) {
+  return TByteReader(S.substr(std::min(At, S.size()))).U16();
 }
-inline std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+inline uint32_t Le32At(std::string_view S, size_t At) {
+  return TByteReader(S.substr(std::min(At, S.size()))).U32();
+}
 
 struct ZipEntry {
   ZipEntry(std::string Name = "", std::string Data = "")
@@ -132,6 +148,12 @@ inline std::string EndRecord(const EndFields& f) {
                                                 : static_cast<uint32_t>(f.comment.size());
   return Le32(0x06054B50) + Le16(f.disk) + Le16(f.start_disk) + Le16(f.entries_on_disk) +
          Le16(f.total) + Le32(f.size) + Le32(f.offset) + Le16(length) + f.comment;
+}
+
+// Bytes with With written over them from At on (a damaged copy of an archive).
+inline std::string Patched(std::string Bytes, size_t At, const std::string& With) {
+  Bytes.replace(At, With.size(), With);
+  return Bytes;
 }
 
 // A single-volume archive behind Stub (whose length the offsets count).

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/test_dir.h"
 #include "tests/support/zip_builder.h"
+#include "zipkit/error.h"
+#include "zipkit/reader.h"
 #include "zipkit/zip_kit.h"
 
 namespace zipkit {
@@ -172,6 +175,44 @@ TEST(ParallelExtract, TestingReportsWhatOneThreadReports) {
                 one.events.begin(), one.events.end(),
                 [](const std::string& e) { return e.rfind("test failed damaged.txt", 0) == 0; }),
             1);
+}
+
+// The library's read() takes planned entries from the workers: the same bytes into memory and
+// into a stream, the damaged entry failing at its turn, the entries after it unharmed.
+TEST(ParallelExtract, ReadTakesPlannedEntriesInOrder) {
+  TestDir dir;
+  MakeArchive(dir);
+  const std::vector<Source> sources = Sources();
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    Reader zip(dir.Path("a.zip"));
+    zip.set_threads(threads);
+    std::vector<std::size_t> all;
+    for (std::size_t i = 0; i < zip.entries().size(); ++i) all.push_back(i);
+    zip.plan(all, true);
+    std::vector<std::string> failed;
+    for (std::size_t i = 0; i < zip.entries().size(); ++i) {
+      const std::string name = zip.entries()[i].name;
+      std::ostringstream out;
+      try {
+        if (i % 2 == 0) {
+          zip.read(i, out);
+        } else {
+          const std::vector<std::uint8_t> bytes = zip.read(i);
+          out << std::string(bytes.begin(), bytes.end());
+        }
+      } catch (const Error&) {
+        failed.push_back(name);
+        continue;
+      }
+      for (const Source& f : sources) {
+        if (f.name == name) {
+          EXPECT_TRUE(out.str() == f.data) << name;
+        }
+      }
+    }
+    EXPECT_EQ(failed, std::vector<std::string>{"damaged.txt"});
+  }
 }
 
 }  // namespace
