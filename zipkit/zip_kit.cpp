@@ -125,13 +125,11 @@ void TAbBaseBrowser::SetSpanningThreshold(int32_t Value) {
 }
 
 void TAbBaseBrowser::SetTempDirectory(const std::string& Value) {
-  FTempDirectory = Value;
-  if (FArchive) FArchive->TempDirectory = Value;
+  SetProperty(FTempDirectory, Value, &TAbZipArchive::TempDirectory);
 }
 
 void TAbBaseBrowser::SetOnRequestImage(TAbRequestImageEvent Value) {
-  FOnRequestImage = std::move(Value);
-  if (FArchive) FArchive->OnRequestImage = FOnRequestImage;
+  SetProperty(FOnRequestImage, std::move(Value), &TAbZipArchive::OnRequestImage);
 }
 
 // ---- TAbCustomZipBrowser ------------------------------------------------------------------
@@ -181,18 +179,15 @@ TAbZipItem* TAbCustomZipBrowser::ItemAtIndex(int32_t Index) {
 void TAbCustomZipBrowser::WriteArchiveComment(const std::string&) {}
 
 void TAbCustomZipBrowser::SetPassword(const std::string& Value) {
-  FPassword = Value;
-  if (FArchive) FArchive->Password = Value;
+  SetProperty(FPassword, Value, &TAbZipArchive::Password);
 }
 
 void TAbCustomZipBrowser::SetOnRequestLastDisk(TAbRequestDiskEvent Value) {
-  FOnRequestLastDisk = std::move(Value);
-  if (FArchive) FArchive->OnRequestLastDisk = FOnRequestLastDisk;
+  SetProperty(FOnRequestLastDisk, std::move(Value), &TAbZipArchive::OnRequestLastDisk);
 }
 
 void TAbCustomZipBrowser::SetOnRequestNthDisk(TAbRequestNthDiskEvent Value) {
-  FOnRequestNthDisk = std::move(Value);
-  if (FArchive) FArchive->OnRequestNthDisk = FOnRequestNthDisk;
+  SetProperty(FOnRequestNthDisk, std::move(Value), &TAbZipArchive::OnRequestNthDisk);
 }
 
 // ---- TAbCustomZipper ----------------------------------------------------------------------
@@ -236,43 +231,35 @@ void TAbCustomZipper::HandleSaved(TObject*) {
 }
 
 void TAbCustomZipper::SetAutoSave(bool Value) {
-  FAutoSave = Value;
-  if (FArchive) FArchive->AutoSave = Value;
+  SetProperty(FAutoSave, Value, &TAbZipArchive::AutoSave);
 }
 
 void TAbCustomZipper::SetCompressionMethodToUse(TAbZipSupportedMethod Value) {
-  FCompressionMethodToUse = Value;
-  if (FArchive) FArchive->CompressionMethodToUse = Value;
+  SetProperty(FCompressionMethodToUse, Value, &TAbZipArchive::CompressionMethodToUse);
 }
 
 void TAbCustomZipper::SetCompressionThreads(int32_t Value) {
-  FCompressionThreads = Value < 1 ? 1 : Value;
-  if (FArchive) FArchive->CompressionThreads = FCompressionThreads;
+  SetProperty(FCompressionThreads, Value < 1 ? 1 : Value, &TAbZipArchive::CompressionThreads);
 }
 
 void TAbCustomZipper::SetDeflationOption(TAbZipDeflationOption Value) {
-  FDeflationOption = Value;
-  if (FArchive) FArchive->DeflationOption = Value;
+  SetProperty(FDeflationOption, Value, &TAbZipArchive::DeflationOption);
 }
 
 void TAbCustomZipper::SetEncryption(TAbZipEncryption Value) {
-  FEncryption = Value;
-  if (FArchive) FArchive->Encryption = Value;
+  SetProperty(FEncryption, Value, &TAbZipArchive::Encryption);
 }
 
 void TAbCustomZipper::SetDOSMode(bool Value) {
-  FDOSMode = Value;
-  if (FArchive) FArchive->DOSMode = Value;
+  SetProperty(FDOSMode, Value, &TAbZipArchive::DOSMode);
 }
 
 void TAbCustomZipper::SetStoreOptions(TAbStoreOptions Value) {
-  FStoreOptions = Value;
-  if (FArchive) FArchive->StoreOptions = Value;
+  SetProperty(FStoreOptions, Value, &TAbZipArchive::StoreOptions);
 }
 
 void TAbCustomZipper::SetOnRequestBlankDisk(TAbRequestDiskEvent Value) {
-  FOnRequestBlankDisk = std::move(Value);
-  if (FArchive) FArchive->OnRequestBlankDisk = FOnRequestBlankDisk;
+  SetProperty(FOnRequestBlankDisk, std::move(Value), &TAbZipArchive::OnRequestBlankDisk);
 }
 
 // ---- TAbCustomZipKit ----------------------------------------------------------------------
@@ -320,18 +307,15 @@ void TAbCustomZipKit::ExtractMatching(const std::string& Mask) {
 }
 
 void TAbCustomZipKit::SetExtractOptions(TAbExtractOptions Value) {
-  FExtractOptions = Value;
-  if (FArchive) FArchive->ExtractOptions = Value;
+  SetProperty(FExtractOptions, Value, &TAbZipArchive::ExtractOptions);
 }
 
 void TAbCustomZipKit::SetPasswordRetries(uint8_t Value) {
-  FPasswordRetries = Value;
-  if (FArchive) FArchive->PasswordRetries = Value;
+  SetProperty(FPasswordRetries, Value, &TAbZipArchive::PasswordRetries);
 }
 
 void TAbCustomZipKit::SetExtractionThreads(int32_t Value) {
-  FExtractionThreads = Value < 1 ? 1 : Value;
-  if (FArchive) FArchive->ExtractionThreads = FExtractionThreads;
+  SetProperty(FExtractionThreads, Value < 1 ? 1 : Value, &TAbZipArchive::ExtractionThreads);
 }
 
 }  // namespace zipkit

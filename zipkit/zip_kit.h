@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "archive/archive.h"
 #include "meter/meter.h"
@@ -107,6 +108,13 @@ class TAbBaseBrowser : public TAbBaseComponent {
   void SetOnRequestImage(TAbRequestImageEvent Value);
 
  protected:
+  // A property kept here and, while an archive is open, on the archive too.
+  template <class T, class Member>
+  void SetProperty(T& Field, T Value, Member OnArchive) {
+    Field = std::move(Value);
+    if (FArchive) (*FArchive).*OnArchive = Field;
+  }
+
   std::unique_ptr<TAbZipArchive> FArchive;
   std::string FFileName;
   std::string FBaseDirectory;
