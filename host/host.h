@@ -261,6 +261,9 @@ class TStagedFile {
 
   TFileStream& Stream() { return *stream_; }
   const std::string& StagedName() const { return staged_; }
+  // Commit puts the file at Target instead: a file staged in a folder before its name was known.
+  // Target must lie on the staged file's volume, else Commit fails.
+  void SetTarget(const std::string& Target) { target_ = Target; }
   // False with LastError() when the file could not be put in place (Target then stays as it was,
   // the staged file is deleted).
   bool Commit();

@@ -8,49 +8,72 @@
 #include <mutex>
 #include <vector>
 
+#include "host/host.h"
 #include "support/bit_bucket.h"
 #include "support/errors.h"
 #include "support/worker_pool.h"
 #include "unzip/decoders.h"
+#include "unzip/extract.h"
 #include "unzip/unzip_helper.h"
 #include "zip/zip64.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_item.h"
 #include "zip/zip_records.h"
+#include "zip/zip_unix_fields.h"
 
 namespace zipkit {
 
 namespace {
 
-// Decoded bytes waiting for their turn, per worker; an entry larger than this is extracted at
-// its turn on the calling thread.
-constexpr int64_t kBytesPerWorker = 8 << 20;
-// Entries posted ahead of the one being taken, per worker (tests keep no bytes).
-constexpr size_t kEntriesPerWorker = 16;
+// Decoded bytes waiting in memory for their turn, per thread; an entry larger than this goes
+// ahead only into a staged file.
+constexpr int64_t kBytesPerThread = 8 << 20;
+// Entries posted ahead of the one being taken, per thread.
+constexpr size_t kEntriesPerThread = 16;
 // Bytes handed to the target, and progress reported, per step.
 constexpr int32_t kWriteStep = 1 << 16;
+// Memory buffers kept for reuse, per thread, and the largest kept: a buffer handed back keeps its
+// pages, where a fresh one faults them in again.
+constexpr size_t kSpareBuffersPerThread = 2;
+constexpr size_t kLargestSpareBuffer = 1 << 20;
 
 // Entries a worker decodes as the calling thread would: no password to ask for, no volume to
-// change, a method this build decodes, sizes the central record states itself.
-bool DecodableAhead(const TAbZipItem& Item, bool KeepData) {
+// change, a method this build decodes, sizes the central record states itself. Links that are
+// made links are left to their turn.
+bool DecodableAhead(const TAbZipArchive& Archive, const TAbZipItem& Item) {
   const TAbZipDirectoryFileHeader& record = Item.DirectoryRecord;
   if (Item.Encrypted() || (Item.Flags() & kFlagStrongEncryption) != 0) return false;
   if (FindDecoder(record.CompressionMethod) == nullptr) return false;
   if (!record.Zip64 && (record.CompressedSize == kAllOnes32 || record.UncompressedSize == kAllOnes32))
     return false;
   if (Item.PackedSize() < 0 || Item.UnpackedSize() < 0) return false;
-  return !KeepData || Item.UnpackedSize() <= kBytesPerWorker;
+  return !(Archive.RestoreSymlinks && IsSymbolicLinkEntry(Item));
 }
+
+// Where a job's decoded bytes go, chosen when a thread takes it up.
+enum class TOutput : uint8_t {
+  kNothing,  // tested: the CRC-32 only
+  kMemory,   // kept in a buffer until the entry's turn
+  kStaged,   // written to a staged file below the extraction folder
+  kNone,     // not decoded (no staged file could be made): decoded at its turn as always
+};
 
 struct TDecodeJob {
   TAbZipItem* item = nullptr;
   int32_t index = 0;
   TEntryShape shape;
-  int64_t cost = 0;  // bytes it holds until taken
-  // The worker's results, read once done is set (under the plan's lock).
-  TMemoryStream data;
+  TFileStamp stamp;
+  int64_t cost = 0;  // bytes it may hold in memory until taken
+  // Set under the plan's lock when a thread takes the job up.
+  bool started = false;
+  TOutput output = TOutput::kNothing;
+  std::string folder;  // where a staged file goes
+  // The decoding thread's results, read once done is set (under the plan's lock).
+  std::unique_ptr<TMemoryStream> data;
+  std::unique_ptr<host::TStagedFile> staged;
   std::exception_ptr error;
   bool done = false;
+  bool dropped = false;  // passed over by the calling thread while it was being decoded
 };
 
 class TDecodeAhead : public TAbWorkAhead {
@@ -60,101 +83,296 @@ class TDecodeAhead : public TAbWorkAhead {
       : archive_(Archive),
         keep_(KeepData),
         file_(ArchiveFile),
-        budget_(int64_t{Archive.ExtractionThreads} * kBytesPerWorker),
-        max_jobs_(static_cast<size_t>(Archive.ExtractionThreads) * kEntriesPerWorker),
-        inputs_(static_cast<size_t>(Archive.ExtractionThreads)),
-        pool_(Archive.ExtractionThreads) {
+        threads_(static_cast<size_t>(Archive.ExtractionThreads)),
+        budget_(int64_t{Archive.ExtractionThreads} * kBytesPerThread),
+        max_jobs_(threads_ * kEntriesPerThread),
+        inputs_(threads_),
+        pool_(Archive.ExtractionThreads - 1) {
     plan_.reserve(Indices.size());
     for (const int32_t index : Indices)
       if (index >= 0 && index < Archive.ItemCount() && (plan_.empty() || index > plan_.back()))
         plan_.push_back(index);
-    PostAhead();
+    // Nothing is posted before the first entry is asked for: only then is it known whether
+    // files or streams are wanted.
   }
 
   bool Take(TAbZipItem& Item, TStream* Out);
+  bool Commit(TAbZipItem& Item, const std::string& Path);
 
  private:
+  TDecodeJob* FrontJobFor(const TAbZipItem& Item);
   void PostAhead();
-  void Decode(int32_t Worker, TDecodeJob& Job);
+  bool StartNext(std::unique_lock<std::mutex>& Lock, TDecodeJob*& Job);
+  void Start(TDecodeJob& Job);
+  void Drain(size_t Slot);
+  void Run(size_t Slot, TDecodeJob& Job);
+  void Decode(size_t Slot, TDecodeJob& Job, TStream& Target);
+  bool WaitFor(TDecodeJob& Job);
+  std::unique_ptr<TDecodeJob> PopFront();
   void Deliver(TDecodeJob& Job, TStream* Out);
   void DropFront();
 
   TAbZipArchive& archive_;
   bool keep_;
   std::string file_;
+  size_t threads_;  // the workers and the calling thread
   int64_t budget_;
   size_t max_jobs_;
   std::vector<int32_t> plan_;  // rising indices
   size_t next_ = 0;            // the next of them to post
   // Posted and not yet taken, in plan order. Jobs are freed on this thread only, and only once
-  // their worker is done (a dropped job waits in retired_): the exception a worker caught is
-  // then never released by the worker while this thread still looks at it.
+  // no thread decodes them any more (a dropped job waits in retired_).
   std::deque<std::unique_ptr<TDecodeJob>> jobs_;
   std::vector<std::unique_ptr<TDecodeJob>> retired_;
   int64_t in_flight_ = 0;
   std::mutex mutex_;
+  // Under mutex_: the jobs no thread has taken up, in plan order; the folder staged files go to
+  // ("" until a file is asked for); buffers to reuse; the job the calling thread waits for.
+  std::deque<TDecodeJob*> waiting_;
+  std::string staging_;
+  std::vector<std::unique_ptr<TMemoryStream>> spare_;
+  const TDecodeJob* awaited_ = nullptr;
+  int32_t busy_workers_ = 0;  // workers posted to take up jobs that have not yet run out
   std::condition_variable done_;
-  std::vector<std::unique_ptr<TStream>> inputs_;  // the archive file, one stream per worker
+  // The archive file, one stream per thread: the workers', then the calling thread's.
+  std::vector<std::unique_ptr<TStream>> inputs_;
   TWorkerPool pool_;  // declared last: its workers stop before anything they use goes
 };
 
-// Posts the planned entries that the budget allows; entries the workers do not take are passed
+// Posts the planned entries that the budget allows; entries the workers cannot take are passed
 // over (they are decoded at their turn). At least one entry is always in flight.
 void TDecodeAhead::PostAhead() {
+  // Posted in batches, once half the window is taken: a worker that has caught up is woken
+  // once for many entries, not for each.
+  if (jobs_.size() > max_jobs_ / 2) return;
+  const bool staging = !staging_.empty();  // written on this thread only
   while (next_ < plan_.size() && jobs_.size() < max_jobs_) {
     TAbZipItem* item = archive_.ZipItem(plan_[next_]);
-    if (!DecodableAhead(*item, keep_)) {
+    if (!DecodableAhead(archive_, *item) ||
+        (keep_ && !staging && item->UnpackedSize() > kBytesPerThread)) {
       ++next_;
       continue;
     }
+    // Staged bytes count as well: they bound what lies on the disk ahead of the calling thread.
     const int64_t cost = keep_ ? item->UnpackedSize() : 0;
     if (!jobs_.empty() && in_flight_ + cost > budget_) return;
     auto job = std::make_unique<TDecodeJob>();
     job->item = item;
     job->index = plan_[next_++];
     job->shape = ShapeOf(*item);
+    job->stamp = FileStampOf(*item);
     job->cost = cost;
     in_flight_ += cost;
-    TDecodeJob* const posted = job.get();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_.push_back(job.get());
+    }
     jobs_.push_back(std::move(job));
-    pool_.Post([this, posted](int32_t Worker) { Decode(Worker, *posted); });
+  }
+  // Workers that have run out of jobs are woken, once each; a busy one finds the new jobs itself.
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (busy_workers_ < pool_.Threads() && !waiting_.empty()) {
+    ++busy_workers_;
+    lock.unlock();
+    pool_.Post([this](int32_t Worker) { Drain(static_cast<size_t>(Worker)); });
+    lock.lock();
   }
 }
 
-// On a worker: the local header is read for its length, the data decoded and its CRC-32 checked.
-void TDecodeAhead::Decode(int32_t Worker, TDecodeJob& Job) {
+// On a worker: the waiting jobs, one after the other, until none is left.
+void TDecodeAhead::Drain(size_t Slot) {
+  for (;;) {
+    TDecodeJob* next = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!StartNext(lock, next)) {
+        --busy_workers_;
+        return;
+      }
+    }
+    Run(Slot, *next);
+  }
+}
+
+// Under the lock: takes up the first job that no thread has.
+bool TDecodeAhead::StartNext(std::unique_lock<std::mutex>&, TDecodeJob*& Job) {
+  if (waiting_.empty()) return false;
+  Job = waiting_.front();
+  waiting_.pop_front();
+  Start(*Job);
+  return true;
+}
+
+// Under the lock: where the job's bytes go, and a buffer for them.
+void TDecodeAhead::Start(TDecodeJob& Job) {
+  Job.started = true;
+  if (!keep_) {
+    Job.output = TOutput::kNothing;
+  } else if (!staging_.empty()) {
+    Job.output = TOutput::kStaged;
+    Job.folder = staging_;
+  } else if (Job.cost <= kBytesPerThread) {
+    Job.output = TOutput::kMemory;
+    if (!spare_.empty()) {
+      Job.data = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  } else {
+    Job.output = TOutput::kNone;
+  }
+}
+
+// On any thread, the job taken up by it.
+void TDecodeAhead::Run(size_t Slot, TDecodeJob& Job) {
   try {
-    std::unique_ptr<TStream>& input = inputs_[static_cast<size_t>(Worker)];
-    if (!input) input = std::make_unique<TFileStream>(file_, fmOpenRead | fmShareDenyNone);
-    if (input->Seek(Job.shape.HeaderOffset, soFromBeginning) != Job.shape.HeaderOffset)
-      throw EAbReadError();
-    TAbZipLocalFileHeader header;
-    header.ReadFrom(*input);
-    TAbBitBucketStream bucket;
-    TStream& target = keep_ ? static_cast<TStream&>(Job.data) : bucket;
-    if (keep_) Job.data.SetSize(Job.shape.UnpackedSize);
-    TAbUnzipHelper helper(input, target, Job.shape);
-    if (helper.Decompress() != Job.shape.CRC32) throw EAbZipBadCRC();
-    if (keep_) Job.data.SetSize(Job.data.Position());
+    switch (Job.output) {
+      case TOutput::kNothing: {
+        TAbBitBucketStream bucket;
+        Decode(Slot, Job, bucket);
+        break;
+      }
+      case TOutput::kMemory:
+        if (!Job.data) Job.data = std::make_unique<TMemoryStream>();
+        Job.data->SetSize(Job.shape.UnpackedSize);
+        Decode(Slot, Job, *Job.data);
+        Job.data->SetSize(Job.data->Position());
+        break;
+      case TOutput::kStaged:
+        try {
+          Job.staged = std::make_unique<host::TStagedFile>(Job.folder);
+        } catch (const std::exception&) {
+          Job.output = TOutput::kNone;  // the file is made at its turn, and fails there if it must
+          break;
+        }
+        Decode(Slot, Job, Job.staged->Stream());
+        ApplyFileStamp(Job.staged->Stream(), Job.stamp);
+        break;
+      case TOutput::kNone:
+        break;
+    }
   } catch (...) {
     Job.error = std::current_exception();
+    Job.staged.reset();  // no partial file stays behind
   }
+  std::unique_ptr<host::TStagedFile> unwanted;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     Job.done = true;
+    wake = awaited_ == &Job;
+    if (Job.dropped) unwanted = std::move(Job.staged);
   }
-  done_.notify_all();
+  if (wake) done_.notify_one();
+}
+
+// The local header is read for its length, the data decoded and its CRC-32 checked.
+void TDecodeAhead::Decode(size_t Slot, TDecodeJob& Job, TStream& Target) {
+  std::unique_ptr<TStream>& input = inputs_[Slot];
+  if (!input) input = std::make_unique<TFileStream>(file_, fmOpenRead | fmShareDenyNone);
+  if (input->Seek(Job.shape.HeaderOffset, soFromBeginning) != Job.shape.HeaderOffset)
+    throw EAbReadError();
+  TAbZipLocalFileHeader header;
+  header.ReadFrom(*input);
+  TAbUnzipHelper helper(input, Target, Job.shape);
+  if (helper.Decompress() != Job.shape.CRC32) throw EAbZipBadCRC();
+}
+
+// On the calling thread: true once Job is done. While it is being decoded elsewhere, the
+// calling thread decodes the next job no one has taken up; false when Job itself was not taken
+// up (it is the caller's now, to decode at its turn as always).
+bool TDecodeAhead::WaitFor(TDecodeJob& Job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!Job.started) {
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &Job));
+    Job.started = Job.done = true;
+    Job.output = TOutput::kNone;
+    return false;
+  }
+  while (!Job.done) {
+    TDecodeJob* next = nullptr;
+    if (StartNext(lock, next)) {
+      lock.unlock();
+      Run(threads_ - 1, *next);
+      lock.lock();
+      continue;
+    }
+    awaited_ = &Job;
+    done_.wait(lock, [&Job] { return Job.done; });
+    awaited_ = nullptr;
+  }
+  return true;
+}
+
+// The front job, when it is Item's; those before Item are dropped (the caller went past them).
+TDecodeJob* TDecodeAhead::FrontJobFor(const TAbZipItem& Item) {
+  const int32_t index = archive_.Items.IndexOf(&Item);
+  while (!jobs_.empty() && jobs_.front()->index < index) DropFront();
+  PostAhead();
+  if (jobs_.empty() || jobs_.front()->item != &Item) return nullptr;
+  return jobs_.front().get();
+}
+
+std::unique_ptr<TDecodeJob> TDecodeAhead::PopFront() {
+  std::unique_ptr<TDecodeJob> job = std::move(jobs_.front());
+  jobs_.pop_front();
+  in_flight_ -= job->cost;
+  PostAhead();
+  return job;
+}
+
+bool TDecodeAhead::Take(TAbZipItem& Item, TStream* Out) {
+  if (keep_ != (Out != nullptr)) return false;
+  TDecodeJob* front = FrontJobFor(Item);
+  if (front == nullptr) return false;
+  const bool decoded = WaitFor(*front);
+  const std::unique_ptr<TDecodeJob> job = PopFront();
+  // A staged file is of no use to a stream: the entry is decoded again.
+  if (!decoded || job->output == TOutput::kNone || job->output == TOutput::kStaged) return false;
+  if (job->error) std::rethrow_exception(job->error);
+  Deliver(*job, Out);
+  if (job->data && job->data->Size() <= static_cast<int64_t>(kLargestSpareBuffer)) {
+    job->data->SetSize(0);
+    job->data->SetPosition(0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.size() < threads_ * kSpareBuffersPerThread) spare_.push_back(std::move(job->data));
+  }
+  return true;
+}
+
+bool TDecodeAhead::Commit(TAbZipItem& Item, const std::string& Path) {
+  if (!keep_) return false;
+  // From now on, files are staged in the folder this one goes below.
+  std::string folder = archive_.BaseDirectory();
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  if (folder != staging_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    staging_ = std::move(folder);
+  }
+  TDecodeJob* front = FrontJobFor(Item);
+  if (front == nullptr) return false;
+  const bool decoded = WaitFor(*front);
+  if (decoded && front->output == TOutput::kMemory) return false;  // Take delivers it
+  const std::unique_ptr<TDecodeJob> job = PopFront();
+  if (!decoded || job->output != TOutput::kStaged) return false;
+  if (job->error) std::rethrow_exception(job->error);
+  uint8_t last = 0;
+  archive_.ReportItemPercent(job->shape.UnpackedSize, job->shape.UnpackedSize, last);
+  job->staged->SetTarget(Path);
+  // A target on another volume than the folder (or one the rename cannot replace) is written
+  // as always, where it then fails if it must.
+  return job->staged->Commit();
 }
 
 // On the calling thread: the entry's bytes to its target, with progress as they go.
 void TDecodeAhead::Deliver(TDecodeJob& Job, TStream* Out) {
-  const int64_t size = Job.data.Size();
-  uint8_t last = 0;
   if (Out == nullptr) {
-    archive_.ReportItemPercent(size, size, last);
+    uint8_t last = 0;
+    archive_.ReportItemPercent(Job.shape.UnpackedSize, Job.shape.UnpackedSize, last);
     return;
   }
-  const uint8_t* bytes = Job.data.Memory();
+  const int64_t size = Job.data->Size();
+  uint8_t last = 0;
+  const uint8_t* bytes = Job.data->Memory();
   for (int64_t at = 0; at < size;) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(kWriteStep, size - at));
     if (Out->Write(bytes + at, n) != n) throw EAbZipStreamFull();
@@ -163,31 +381,17 @@ void TDecodeAhead::Deliver(TDecodeJob& Job, TStream* Out) {
   }
 }
 
-bool TDecodeAhead::Take(TAbZipItem& Item, TStream* Out) {
-  if (keep_ != (Out != nullptr)) return false;
-  const int32_t index = archive_.Items.IndexOf(&Item);
-  // Entries the caller went past are dropped (their workers' results with them).
-  while (!jobs_.empty() && jobs_.front()->index < index) DropFront();
-  PostAhead();
-  if (jobs_.empty() || jobs_.front()->item != &Item) return false;
-  const std::unique_ptr<TDecodeJob> job = std::move(jobs_.front());
+void TDecodeAhead::DropFront() {
+  std::unique_ptr<TDecodeJob> job = std::move(jobs_.front());
   jobs_.pop_front();
   in_flight_ -= job->cost;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&job] { return job->done; });
-  }
-  PostAhead();
-  if (job->error) std::rethrow_exception(job->error);
-  Deliver(*job, Out);
-  return true;
-}
-
-void TDecodeAhead::DropFront() {
-  in_flight_ -= jobs_.front()->cost;
-  retired_.push_back(std::move(jobs_.front()));
-  jobs_.pop_front();
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!job->started) {
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), job.get()));
+  } else if (!job->done) {
+    job->dropped = true;  // its thread discards what it made
+    retired_.push_back(std::move(job));
+  }
   retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
                                 [](const std::unique_ptr<TDecodeJob>& Job) { return Job->done; }),
                  retired_.end());
@@ -205,6 +409,11 @@ void PlanDecodeAhead(TAbZipArchive& Archive, const std::vector<int32_t>& Indices
 bool TakeDecodedAhead(TAbZipArchive& Archive, TAbZipItem& Item, TStream* Out) {
   auto* ahead = dynamic_cast<TDecodeAhead*>(Archive.ExtractAhead.get());
   return ahead != nullptr && ahead->Take(Item, Out);
+}
+
+bool CommitStagedAhead(TAbZipArchive& Archive, TAbZipItem& Item, const std::string& Path) {
+  auto* ahead = dynamic_cast<TDecodeAhead*>(Archive.ExtractAhead.get());
+  return ahead != nullptr && ahead->Commit(Item, Path);
 }
 
 }  // namespace zipkit

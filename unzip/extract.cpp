@@ -216,22 +216,25 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
   if (!TakeDecodedAhead(Archive, Item, OutStream)) DecodeZipItemToStream(Archive, Item, OutStream);
 }
 
-namespace {
+TFileStamp FileStampOf(const TAbZipItem& Item) {
+  return {(static_cast<uint32_t>(Item.FileDate()) << 16) | Item.FileTime(), Item.Attributes(),
+          Item.MadeByVersion()};
+}
 
-// Applies the item's attributes to the extracted file through its handle. Entries made on Unix
-// carry their mode in the high half: the host applies only its permission bits (never set-uid,
-// set-gid or sticky), and the owner always keeps read access to what he extracted. A symbolic
-// link entry written as a plain file holding the link's text gets plain permissions. A failure here is no failure of the extraction.
-void ApplyAttributes(TFileStream& File, const TAbZipItem& Item) {
-  const uint32_t attributes = Item.Attributes();
-  const uint32_t mode = attributes >> 16;
-  if ((Item.MadeByVersion() >> 8) == kHostUnix && mode != 0) {
+void ApplyFileStamp(TFileStream& File, const TFileStamp& Stamp) {
+  host::FileSetDate(File, Stamp.DosDateTime);
+  const uint32_t mode = Stamp.Attributes >> 16;
+  if ((Stamp.MadeBy >> 8) == kHostUnix && mode != 0) {
+    // A symbolic link entry written as a plain file holding the link's text gets plain
+    // permissions.
     const bool link = (mode & kUnixTypeMask) == kUnixSymlink;
     host::FileSetUnixMode(File, link ? 0644u : (mode & 0777u) | 0400u);
     return;
   }
-  host::FileSetAttr(File, static_cast<int32_t>(attributes));
+  host::FileSetAttr(File, static_cast<int32_t>(Stamp.Attributes));
 }
+
+namespace {
 
 [[noreturn]] void CannotCreate(const std::string& Path) {
   throw EFCreateError("Cannot create file " + Path);
@@ -296,13 +299,13 @@ void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::s
   }
 
   // The entry is written beside its target and takes its place only once it has passed its
-  // CRC-32: a failing entry leaves the old file as it was, and no partial file.
-  host::TStagedFile out(path);
+  // CRC-32: a failing entry leaves the old file as it was, and no partial file. A worker may
+  // have written it already, into a staged file of its own that now only takes its place.
   try {
+    if (CommitStagedAhead(Archive, Item, path)) return;
+    host::TStagedFile out(path);
     ExtractZipItemToStream(Archive, Item, &out.Stream());
-    const uint32_t stamp = (static_cast<uint32_t>(Item.FileDate()) << 16) | Item.FileTime();
-    host::FileSetDate(out.Stream(), stamp);
-    ApplyAttributes(out.Stream(), Item);
+    ApplyFileStamp(out.Stream(), FileStampOf(Item));
     if (!out.Commit()) CannotCreate(path);
   } catch (const EAbUserAbort&) {
     Archive.State = stClosed;

@@ -3,6 +3,7 @@
 // zip kit installs the three as the archive's hooks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/stream.h"
@@ -23,6 +24,20 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
 // was. A file or a symbolic link standing at the target is replaced (OnConfirmOverwrite is asked
 // first), never written through; the archive being read is never replaced.
 void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::string& Name);
+
+// What an extracted file takes from its item once its bytes are in: the date-time and the
+// attributes, read from the item on the calling thread and applied by whichever thread writes
+// the file.
+struct TFileStamp {
+  uint32_t DosDateTime = 0;
+  uint32_t Attributes = 0;
+  uint16_t MadeBy = 0;
+};
+TFileStamp FileStampOf(const TAbZipItem& Item);
+// Stamps File through its handle. Entries made on Unix carry their mode in the high half of the
+// attributes: only its permission bits apply (never set-uid, set-gid or sticky), and the owner
+// always keeps read access. A failure here is no failure of the extraction.
+void ApplyFileStamp(TFileStream& File, const TFileStamp& Stamp);
 
 // Tests Item: its local header must agree with the central directory record (EAbZipInvalidLFH),
 // and it must decode with the right CRC-32.
