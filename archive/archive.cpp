@@ -212,7 +212,10 @@ void TAbArchive::ExtractMatchingExcept(const std::string& Mask, const std::strin
   for (int32_t i = 0; i < n; ++i) {
     if (matches[static_cast<size_t>(i)]) ExtractByIndex(i, "");
     ReportArchiveProgress(PercentOf(i + 1, ItemCount()), abort);
-    if (abort) throw EAbUserAbort();
+    if (abort) {
+      PlanExtraction({}, true);  // the work done ahead goes with the plan
+      throw EAbUserAbort();
+    }
   }
   ReportArchiveProgress(100, abort);
 }

@@ -309,6 +309,7 @@ void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::s
     if (!out.Commit()) CannotCreate(path);
   } catch (const EAbUserAbort&) {
     Archive.State = stClosed;
+    Archive.ExtractAhead.reset();  // the workers stop, and what they staged goes
     throw;
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -79,6 +80,26 @@ void MakeArchive(const TestDir& Dir) {
   Dir.Write("a.zip", bytes);
 }
 
+// Every file and folder below Rel, files with their size, modification time and permissions:
+// what an extraction leaves behind, staged files included.
+std::vector<std::string> TreeOf(const TestDir& Dir, const std::string& Rel) {
+  std::vector<std::string> tree;
+  const std::filesystem::path root = Dir.Native(Rel);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    std::string line = std::filesystem::relative(e.path(), root).string();
+    if (!e.is_directory())
+      line.append(" ")
+          .append(std::to_string(e.file_size()))
+          .append(" ")
+          .append(std::to_string(e.last_write_time().time_since_epoch().count()))
+          .append(" ")
+          .append(std::to_string(static_cast<int>(e.status().permissions())));
+    tree.push_back(line);
+  }
+  std::sort(tree.begin(), tree.end());
+  return tree;
+}
+
 struct Outcome {
   std::vector<std::string> events;  // confirmations and failures, in order
   std::vector<std::thread::id> threads;
@@ -141,6 +162,10 @@ TEST(ParallelExtract, SameFilesFailuresAndEventsAsOneThread) {
     const std::string out = "out" + std::to_string(threads);
     std::filesystem::create_directories(dir.Native(out + "/small"));
     dir.Write(out + "/small/f3.txt", {'o', 'l', 'd'});
+    std::filesystem::last_write_time(dir.Native(out + "/small/f3.txt"),
+                                     std::filesystem::file_time_type(std::chrono::hours(1)));
+    // A folder where a file goes: the file written ahead cannot take its place either.
+    std::filesystem::create_directories(dir.Native(out + "/small/f5.txt"));
   }
   const Outcome one = ExtractAll(dir, "out1", 1, false);
   ASSERT_FALSE(one.events.empty());
@@ -157,9 +182,49 @@ TEST(ParallelExtract, SameFilesFailuresAndEventsAsOneThread) {
         EXPECT_FALSE(dir.Exists(out + "/" + f.name));  // a failed entry leaves no file
       } else if (f.name == "small/f3.txt") {
         EXPECT_EQ(dir.Read(out + "/" + f.name), "old");
+      } else if (f.name == "small/f5.txt") {
+        EXPECT_TRUE(std::filesystem::is_directory(dir.Native(out + "/" + f.name)));
       } else {
         EXPECT_TRUE(dir.Read(out + "/" + f.name) == f.data) << f.name;
       }
+    }
+    // The same dates and permissions, and nothing staged left behind.
+    EXPECT_EQ(TreeOf(dir, out), TreeOf(dir, "out1"));
+  }
+}
+
+// An abort at one entry's progress ends the extraction there whatever the threads: the entries
+// before it are in place, none after it, and nothing that was written ahead stays behind.
+TEST(ParallelExtract, AbortLeavesWhatOneThreadLeaves) {
+  TestDir dir;
+  MakeArchive(dir);
+  std::vector<std::string> one;
+  for (const int32_t threads : {1, 2, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const std::string out = "out" + std::to_string(threads);
+    std::filesystem::create_directories(dir.Native(out));
+    TAbZipKit kit;
+    kit.SetFileName(dir.Path("a.zip"));
+    kit.SetBaseDirectory(dir.Path(out));
+    kit.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    kit.SetExtractionThreads(threads);
+    kit.OnArchiveItemProgress = [](TObject*, TAbArchiveItem* Item, uint8_t, bool& Abort) {
+      if (Item->StoredName() == "small/f20.txt") Abort = true;
+    };
+    try {
+      kit.ExtractMatching("*");
+    } catch (const std::exception&) {
+    }
+    // Looked at before the archive closes: the abort itself clears what was written ahead.
+    const std::vector<std::string> tree = TreeOf(dir, out);
+    kit.CloseFile();
+    EXPECT_FALSE(dir.Exists(out + "/small/f20.txt"));
+    EXPECT_LT(tree.size(), Sources().size());
+    if (threads == 1) {
+      one = tree;
+      EXPECT_FALSE(one.empty());
+    } else {
+      EXPECT_EQ(tree, one);
     }
   }
 }
