@@ -155,7 +155,7 @@ void TDecodeAhead::PostAhead() {
     }
     // Staged bytes count as well: they bound what lies on the disk ahead of the calling thread.
     const int64_t cost = keep_ ? item->UnpackedSize() : 0;
-    if (!jobs_.empty() && in_flight_ + cost > budget_) return;
+    if (!jobs_.empty() && in_flight_ + cost > budget_) break;
     auto job = std::make_unique<TDecodeJob>();
     job->item = item;
     job->index = plan_[next_++];
