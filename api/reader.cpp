@@ -76,15 +76,19 @@ struct Reader::Impl {
     return host::ExpandFileName(api::EnginePath(Folder));
   }
 
-  // The folder extraction goes to, made when missing.
+  // The folder extraction goes to, made when missing. Made once for a run of calls: should it
+  // go meanwhile, extraction makes the folders below it again, this one with them.
   std::string Target(const std::string& Folder) {
     const std::string base = Base(Folder);
+    if (base == target) return base;
     Guarded(Folder, [&] {
       MakeFolderPath(base);
       archive->SetBaseDirectory(base);
     });
+    target = base;
     return base;
   }
+  std::string target;  // the folder Target made last
 
   // One entry below Base; a failure is added to failures.
   void ExtractOne(std::size_t Index, const std::string& Base, bool KeepPaths) {

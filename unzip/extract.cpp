@@ -283,15 +283,20 @@ void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::s
   // A file or a link (dangling or not) in the way is replaced only when overwriting is allowed;
   // it is never written through.
   bool confirm = true;
-  if (host::NameTaken(path) && !host::IsRealFolder(path) && Archive.OnConfirmOverwrite)
+  const bool taken = host::NameTaken(path);
+  if (taken && !host::IsRealFolder(path) && Archive.OnConfirmOverwrite)
     Archive.OnConfirmOverwrite(path, confirm);
   if (!confirm) return;
 
   // A folder entry names no file; a read-only file stays; and the archive being read is never
-  // written over (an entry named like it, extracted beside it).
-  if (NamePart(path).empty() || !host::FileReplaceable(path)) CannotCreate(path);
-  if (auto* archive_file = dynamic_cast<TFileStream*>(Archive.Stream.get()))
-    if (host::SameFile(*archive_file, path)) CannotCreate(path);
+  // written over (an entry named like it, extracted beside it). A name that was free (and was
+  // asked about by no one, so it is still the same name) holds neither.
+  if (NamePart(path).empty()) CannotCreate(path);
+  if (taken) {
+    if (!host::FileReplaceable(path)) CannotCreate(path);
+    if (auto* archive_file = dynamic_cast<TFileStream*>(Archive.Stream.get()))
+      if (host::SameFile(*archive_file, path)) CannotCreate(path);
+  }
 
   if (Archive.RestoreSymlinks && host::kSymbolicLinks && IsSymbolicLinkEntry(Item)) {
     ExtractLinkItem(Archive, Item, path);

@@ -234,6 +234,21 @@ TEST(LibraryReader, ExtractionStaysBelowTheFolder) {
   EXPECT_EQ(dir.Read("flat/c.txt"), "4");
 }
 
+// A folder extracted to that goes between two calls is made again by the second.
+TEST(LibraryReader, TheFolderIsMadeAgainWhenItWentBetweenCalls) {
+  TestDir dir;
+  WriteArchive(dir, "a.zip", {Stored("a.txt", "1"), Stored("sub/b.txt", "2")});
+  zipkit::Reader zip(Native(dir, "a.zip"));
+  for (const bool keep_paths : {true, false}) {
+    zip.extract(0, Native(dir, "out"), keep_paths);
+    EXPECT_EQ(dir.Read("out/a.txt"), "1");
+    std::filesystem::remove_all(dir.Native("out"));
+    zip.extract(1, Native(dir, "out"), keep_paths);
+    EXPECT_EQ(dir.Read(keep_paths ? "out/sub/b.txt" : "out/b.txt"), "2");
+    std::filesystem::remove_all(dir.Native("out"));
+  }
+}
+
 // Link entries: files holding their text by default; with set_restore_links, links made after
 // every file (the file below "d" goes into a real folder, and the link "d" then finds it in its
 // way), and none that leads out of the folder.
