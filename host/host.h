@@ -264,6 +264,8 @@ class TStagedFile {
   // Commit puts the file at Target instead: a file staged in a folder before its name was known.
   // Target must lie on the staged file's volume, else Commit fails.
   void SetTarget(const std::string& Target) { target_ = Target; }
+  // Closes the file once it is written (Stream() is gone then); it stays staged until Commit.
+  void Close();
   // False with LastError() when the file could not be put in place (Target then stays as it was,
   // the staged file is deleted).
   bool Commit();

@@ -28,8 +28,9 @@ namespace {
 // Decoded bytes waiting in memory for their turn, per thread; an entry larger than this goes
 // ahead only into a staged file.
 constexpr int64_t kBytesPerThread = 8 << 20;
-// Entries posted ahead of the one being taken, per thread.
-constexpr size_t kEntriesPerThread = 16;
+// Entries posted ahead of the one being taken, per thread: enough that the calling thread finds
+// more to decode while a worker is still on the entry it waits for.
+constexpr size_t kEntriesPerThread = 32;
 // Bytes handed to the target, and progress reported, per step.
 constexpr int32_t kWriteStep = 1 << 16;
 // Memory buffers kept for reuse, per thread, and the largest kept: a buffer handed back keeps its
@@ -246,6 +247,7 @@ void TDecodeAhead::Run(size_t Slot, TDecodeJob& Job) {
         }
         Decode(Slot, Job, Job.staged->Stream());
         ApplyFileStamp(Job.staged->Stream(), Job.stamp);
+        Job.staged->Close();
         break;
       case TOutput::kNone:
         break;

@@ -140,6 +140,8 @@ void TStagedFile::Discard() {
   staged_.clear();
 }
 
+void TStagedFile::Close() { stream_.reset(); }
+
 bool TStagedFile::Commit() {
   stream_.reset();
   if (::rename(ToPosixPath(staged_).c_str(), ToPosixPath(target_).c_str()) == 0) {

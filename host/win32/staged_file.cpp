@@ -113,6 +113,8 @@ void TStagedFile::Discard() {
   staged_.clear();
 }
 
+void TStagedFile::Close() { stream_.reset(); }
+
 bool TStagedFile::Commit() {
   stream_.reset();
   if (MoveFileExW(WidePath(staged_).c_str(), WidePath(target_).c_str(),
