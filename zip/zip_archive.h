@@ -93,9 +93,9 @@ class TAbZipArchive : public TAbArchive {
   void InsertItemFromStream(TAbZipItem& Item, TStream& OutStream);
 
   // The items the next calls of ExtractByIndex (KeepData) or VerifyItemAt take: with
-  // ExtractionThreads above 1 and a PlanHook, they are decoded ahead on workers while the
-  // calling thread asks, writes, reports and checks them in order. Items taken out of the plan's
-  // order, or not in it, are decoded as always.
+  // ExtractionThreads above 1 and a PlanHook, they are decoded ahead (files into staged files)
+  // on workers while the calling thread asks, places, reports and checks them in order. Items
+  // taken out of the plan's order, or not in it, are decoded as always.
   void PlanExtraction(const std::vector<int32_t>& Indices, bool KeepData) override;
 
   // ---- Spanned sets ----
@@ -142,7 +142,8 @@ class TAbZipArchive : public TAbArchive {
   // workers, and written, reported and checked on the calling thread in archive order.
   int32_t CompressionThreads = 1;
   std::unique_ptr<TAbWorkAhead> InsertAhead;  // during a save only
-  // Threads that decode planned entries ahead (PlanExtraction); 1 decodes on the calling thread.
+  // Threads that decode planned entries (PlanExtraction): ExtractionThreads - 1 workers and the
+  // calling thread; 1 decodes every entry on the calling thread at its turn.
   int32_t ExtractionThreads = 1;
   std::unique_ptr<TAbWorkAhead> ExtractAhead;  // the current plan's work
   TAbZipEncryption Encryption = zeTraditional;

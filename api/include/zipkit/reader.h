@@ -55,10 +55,12 @@ class Reader {
   // the link's text.
   void set_restore_links(bool on);
 
-  // Worker threads that decode entries ahead of test(), extract() and read() (1, the default:
-  // each entry is decoded in its call). With more, plan() names the entries the next calls
-  // take; they are decoded on the workers while every call still asks, writes, reports and
-  // checks its own entry on the calling thread, in order. extract_all() plans itself.
+  // Threads that decode entries ahead of test(), extract() and read() (1, the default: each
+  // entry is decoded in its call). With more, plan() names the entries the next calls take;
+  // they are decoded on threads - 1 workers (and on the calling thread while it would wait;
+  // extracted files into staged files in the folder) while every call still asks, places,
+  // reports and checks its own entry on the calling thread, in order. extract_all() plans
+  // itself.
   void set_threads(unsigned threads);
   // The entries, in archive order, that the next calls of extract() and read() (extracting)
   // or test() take. Entries taken in another order, or not planned, are decoded in their call as always;
