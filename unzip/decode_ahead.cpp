@@ -255,6 +255,7 @@ void TDecodeAhead::Run(size_t Slot, TDecodeJob& Job) {
   } catch (...) {
     Job.error = std::current_exception();
     Job.staged.reset();  // no partial file stays behind
+    if (Job.data) Job.data->SetSize(Job.data->Position());  // what came before the failure
   }
   std::unique_ptr<host::TStagedFile> unwanted;
   bool wake = false;
@@ -330,8 +331,10 @@ bool TDecodeAhead::Take(TAbZipItem& Item, TStream* Out) {
   const std::unique_ptr<TDecodeJob> job = PopFront();
   // A staged file is of no use to a stream: the entry is decoded again.
   if (!decoded || job->output == TOutput::kNone || job->output == TOutput::kStaged) return false;
+  // A stream gets what the decoder gave before a failure, as it does at the entry's turn.
+  if (job->output == TOutput::kMemory) Deliver(*job, Out);
   if (job->error) std::rethrow_exception(job->error);
-  Deliver(*job, Out);
+  if (job->output == TOutput::kNothing) Deliver(*job, nullptr);
   if (job->data && job->data->Size() <= static_cast<int64_t>(kLargestSpareBuffer)) {
     job->data->SetSize(0);
     job->data->SetPosition(0);

@@ -243,11 +243,13 @@ TEST(ParallelExtract, TestingReportsWhatOneThreadReports) {
 }
 
 // The library's read() takes planned entries from the workers: the same bytes into memory and
-// into a stream, the damaged entry failing at its turn, the entries after it unharmed.
+// into a stream, the damaged entry failing at its turn (its stream given what one thread gives
+// it before the failure), the entries after it unharmed.
 TEST(ParallelExtract, ReadTakesPlannedEntriesInOrder) {
   TestDir dir;
   MakeArchive(dir);
   const std::vector<Source> sources = Sources();
+  std::vector<std::string> damaged_streams;
   for (const unsigned threads : {1u, 3u}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     Reader zip(dir.Path("a.zip"));
@@ -260,7 +262,7 @@ TEST(ParallelExtract, ReadTakesPlannedEntriesInOrder) {
       const std::string name = zip.entries()[i].name;
       std::ostringstream out;
       try {
-        if (i % 2 == 0) {
+        if (i % 2 == 0 || name == "damaged.txt") {
           zip.read(i, out);
         } else {
           const std::vector<std::uint8_t> bytes = zip.read(i);
@@ -268,6 +270,7 @@ TEST(ParallelExtract, ReadTakesPlannedEntriesInOrder) {
         }
       } catch (const Error&) {
         failed.push_back(name);
+        damaged_streams.push_back(out.str());
         continue;
       }
       for (const Source& f : sources) {
@@ -278,6 +281,9 @@ TEST(ParallelExtract, ReadTakesPlannedEntriesInOrder) {
     }
     EXPECT_EQ(failed, std::vector<std::string>{"damaged.txt"});
   }
+  ASSERT_EQ(damaged_streams.size(), 2u);
+  EXPECT_TRUE(damaged_streams[1] == damaged_streams[0])
+      << damaged_streams[1].size() << " bytes against " << damaged_streams[0].size();
 }
 
 }  // namespace

@@ -272,6 +272,74 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(files_below(out_dir).get('b.txt'), b'b')
         self.assertEqual(read_bytes(self.path('out-read-only file', 'a.txt')), b'old')
 
+    # ---- threads ---------------------------------------------------------------------------
+    def test_threads_extract_and_test_as_one_thread(self):
+        """Many small entries, large ones (one beyond what a thread holds in memory), a damaged
+        one and an existing file kept: extract (to files and to standard output) and test give
+        the same files, dates, modes, output and messages with 1, 2 and 3 threads, and leave
+        nothing else behind."""
+        import random
+        rng = random.Random(5)
+        words = [b'alpha', b'beta', b'gamma', b'delta', b'epsilon', b'\n']
+        entries = []
+        for i in range(300):
+            text = b' '.join(rng.choice(words) for _ in range(50 + 37 * (i % 90)))
+            entries.append(('small/d%d/f%03d.txt' % (i % 7, i), text, 0o600 + (i % 3) * 0o40))
+        entries.append(('big/large.txt', b' '.join(rng.choice(words) for _ in range(1600000)), 0o644))
+        entries.append(('big/noise.bin', rng.randbytes(700000), 0o755))
+        entries.append(('damaged.txt', b'x' * 50000 + rng.randbytes(50000), 0o644))
+        entries.append(('empty.txt', b'', 0o644))
+        p = self.path('t.zip')
+        with zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED) as z:
+            for k, (name, data, mode) in enumerate(entries):
+                info = zipfile.ZipInfo(name, (2024, 1 + k % 12, 1 + k % 28, k % 24, k % 60, 2 * (k % 30)))
+                info.external_attr = (stat.S_IFREG | mode) << 16
+                info.create_system = 3
+                z.writestr(info, data, zipfile.ZIP_DEFLATED)
+        self.assertGreater(len(entries[-4][1]), 8 << 20)
+        data = bytearray(read_bytes(p))
+        with zipfile.ZipFile(p) as z:
+            info = z.getinfo('damaged.txt')
+        data[info.header_offset + 30 + len('damaged.txt') + info.compress_size // 2] ^= 0x55
+        write_bytes(p, bytes(data))
+
+        def tree(root):
+            out = {}
+            for dirpath, dirs, names in os.walk(root):
+                for n in names:
+                    full = os.path.join(dirpath, n)
+                    st = os.lstat(full)
+                    out[os.path.relpath(full, root)] = (read_bytes(full), stat.S_IMODE(st.st_mode),
+                                                       st.st_mtime)
+            return out
+
+        results = {}
+        for threads in ('1', '2', '3'):
+            out_dir = self.path('out' + threads)
+            os.makedirs(os.path.join(out_dir, 'small', 'd3'))
+            kept = os.path.join(out_dir, 'small', 'd3', 'f003.txt')
+            write_bytes(kept, b'kept')
+            os.utime(kept, (1000000000, 1000000000))
+            extracted = run('extract', p, '-d', out_dir, '-n', '--threads', threads)
+            to_stdout = subprocess.run([CLI, 'extract', p, '-p', '--threads', threads],
+                                       stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+            tested = run('test', p, '--threads', threads)
+            results[threads] = (extracted, tree(out_dir), to_stdout.returncode, to_stdout.stdout,
+                                to_stdout.stderr, tested)
+        extracted, files, rc, stdout, stderr, tested = results['1']
+        self.assertEqual(extracted[0], 1)
+        self.assertIn('damaged.txt', extracted[2])
+        self.assertEqual(files['small/d3/f003.txt'][0], b'kept')
+        self.assertEqual(files['big/large.txt'][0], entries[-4][1])
+        self.assertNotIn('damaged.txt', files)
+        self.assertEqual(len(files), len(entries) - 1)
+        self.assertEqual(rc, 1)
+        self.assertIn(entries[0][1] + entries[1][1], stdout)
+        self.assertEqual(tested[0], 1)
+        for threads in ('2', '3'):
+            with self.subTest(threads=threads):
+                self.assertEqual(results[threads], results['1'])
+
     # ---- encryption (Info-ZIP zip writes it) -----------------------------------------------
     def test_encrypted_entries(self):
         tools.need(self, 'zip')
