@@ -37,6 +37,8 @@ constexpr int32_t kWriteStep = 1 << 16;
 // pages, where a fresh one faults them in again.
 constexpr size_t kSpareBuffersPerThread = 2;
 constexpr size_t kLargestSpareBuffer = 1 << 20;
+static_assert(kLargestSpareBuffer * kSpareBuffersPerThread <= kBytesPerThread,
+              "the buffers kept stay within a thread's budget");
 
 // Entries a worker decodes as the calling thread would: no password to ask for, no volume to
 // change, a method this build decodes, sizes the central record states itself. Links that are
