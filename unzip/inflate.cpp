@@ -120,7 +120,8 @@ uint32_t TAbInflater::Lookup(const THuffmanTable& Table, unsigned& Skip) {
       index = entry::Value(e) + ((bitbuf_ >> Skip) & ((1ull << entry::CodeBits(e)) - 1));
       e = Table.Entries[index];
     }
-    if (Table.Reach[index] <= bitsleft_) return e;
+    // No code reaches further than kMaxCodeLength bits.
+    if (bitsleft_ >= kMaxCodeLength || CodeReach(Table, static_cast<uint32_t>(bitbuf_)) <= bitsleft_) return e;
     LoadByte();  // the span is used up here: TopUp stops only above any reach
     TopUp();
   }

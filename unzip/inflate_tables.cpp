@@ -10,7 +10,12 @@ constexpr uint32_t MakeEntry(uint32_t Flags, unsigned Consumed, unsigned CodeBit
   return Flags | Consumed | (CodeBits << 8) | (Value << 16);
 }
 
+// A pattern no code reaches (it has no code bits of its own), and a code whose symbol the
+// format leaves undefined (its code bits count for how far it reaches).
 constexpr uint32_t kInvalidEntry = MakeEntry(entry::kExceptional, 0, 0, entry::kInvalidValue);
+constexpr uint32_t InvalidCodeEntry(unsigned CodeBits) {
+  return MakeEntry(entry::kExceptional, 0, CodeBits, entry::kInvalidValue);
+}
 
 // The entry of symbol Symbol whose code has CodeBits bits at its table level.
 uint32_t SymbolEntry(int Symbol, int SimpleCount, const uint16_t* BaseTable,
@@ -21,7 +26,7 @@ uint32_t SymbolEntry(int Symbol, int SimpleCount, const uint16_t* BaseTable,
     return MakeEntry(entry::kLiteral, CodeBits, CodeBits, static_cast<uint32_t>(Symbol));
   }
   const unsigned extra = ExtraTable[Symbol - SimpleCount];
-  if (extra == kInvalidExtra) return kInvalidEntry;
+  if (extra == kInvalidExtra) return InvalidCodeEntry(CodeBits);
   return MakeEntry(0, CodeBits + extra, CodeBits, BaseTable[Symbol - SimpleCount]);
 }
 
@@ -30,8 +35,9 @@ unsigned Reverse(unsigned Code, int Bits) { return ReverseLowBits(static_cast<ui
 
 void MakeEmpty(THuffmanTable& Table) {
   Table.TableBits = 0;
+  Table.RootBits = 0;
+  Table.Longest = 0;
   Table.Entries[0] = kInvalidEntry;
-  Table.Reach[0] = 0;
 }
 
 // The codes of one table in canonical order (by length, then symbol), each with its value
@@ -84,7 +90,6 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
   if (count[0] == Count) {
     // Every lookup of the fast loop's root finds the invalid entry.
     std::fill(Table.Entries, Table.Entries + (1u << Table.WantBits), kInvalidEntry);
-    std::fill(Table.Reach, Table.Reach + (1u << Table.WantBits), uint8_t{0});
     RootBits = 0;
     return 0;
   }
@@ -94,6 +99,8 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
   while (count[longest] == 0) --longest;
   const int root = std::clamp(RootBits, shortest, longest);
   RootBits = root;
+  Table.RootBits = static_cast<uint8_t>(root);
+  Table.Longest = static_cast<uint8_t>(longest);
 
   // Check the lengths against the code space; what is left at the longest length is filled
   // with codes that have no symbol.
@@ -127,22 +134,6 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
     c.Used = (1u << longest) - static_cast<uint32_t>(fillers);
   }
 
-  // Reach of every code in the reference layout: a code no longer than the root sits in the
-  // root; a longer one in the sub-table of its level (a multiple of the root width), which is
-  // as wide as the longest code under its prefix needs, at most the root width. Fillers reach
-  // the longest length.
-  uint8_t reach[kMaxSymbols];
-  {
-    uint8_t group[kMaxSymbols];
-    for (int i = 0; i < c.N; ++i) reach[i] = static_cast<uint8_t>(root);
-    for (int level = root; level < longest; level += root) {
-      c.LongestInGroups(level, group);
-      for (int i = c.N - 1; i >= 0 && c.Length[i] > level; --i)
-        if (c.Length[i] <= level + root)
-          reach[i] = static_cast<uint8_t>(level + std::min(root, group[i] - level));
-    }
-  }
-
   // Our own layout: a root as wide as WantBits asks (repeating its entries where the codes are
   // shorter), sub-tables sized to their codes.
   int bits = std::max<int>(Table.WantBits, 1);
@@ -153,12 +144,7 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
   Table.TableBits = static_cast<uint8_t>(bits);
   const uint32_t rootSize = 1u << bits;
   uint32_t* const entries = Table.Entries;
-
-  uint8_t* const reaches = Table.Reach;
-  auto invalidate = [&](uint32_t From, uint32_t To) {
-    std::fill(entries + From, entries + To, kInvalidEntry);
-    std::fill(reaches + From, reaches + To, static_cast<uint8_t>(longest));
-  };
+  auto invalidate = [&](uint32_t From, uint32_t To) { std::fill(entries + From, entries + To, kInvalidEntry); };
 
   // The root: codes are placed while the table is as wide as their length, and the table is
   // doubled as the length grows, which repeats every entry at all indices it matches. Indices
@@ -170,11 +156,9 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
     for (; i < c.N && c.Length[i] == width; ++i) {
       const uint32_t index = Reverse(c.Code[i], width);
       entries[index] = SymbolEntry(c.Symbol[i], SimpleCount, BaseTable, ExtraTable, width);
-      reaches[index] = reach[i];
     }
     if (width == bits) break;
     std::copy(entries, entries + (1u << width), entries + (1u << width));
-    std::copy(reaches, reaches + (1u << width), reaches + (1u << width));
     ++width;
   }
   if (i < c.N) {
@@ -199,13 +183,37 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
       }
       const uint32_t e = SymbolEntry(c.Symbol[i], SimpleCount, BaseTable, ExtraTable, rest);
       const unsigned low = c.Code[i] & ((1u << rest) - 1);
-      for (uint32_t index = Reverse(low, rest); index < subSize; index += 1u << rest) {
-        entries[start + index] = e;
-        reaches[start + index] = reach[i];
-      }
+      for (uint32_t index = Reverse(low, rest); index < subSize; index += 1u << rest) entries[start + index] = e;
     }
   }
   return (fillers != 0 && longest != 1) ? 1 : 0;
+}
+
+namespace {
+
+// The length of the code at the head of Bits; 0 for a pattern no code reaches.
+unsigned CodeLengthAt(const THuffmanTable& Table, uint32_t Bits) {
+  uint32_t e = Table.Entries[Bits & ((1u << Table.TableBits) - 1)];
+  unsigned level = 0;
+  if ((e & (entry::kExceptional | entry::kLink)) == (entry::kExceptional | entry::kLink)) {
+    level = entry::Consumed(e);
+    e = Table.Entries[entry::Value(e) + ((Bits >> level) & ((1u << entry::CodeBits(e)) - 1))];
+  }
+  return entry::CodeBits(e) == 0 ? 0 : level + entry::CodeBits(e);
+}
+
+}  // namespace
+
+unsigned CodeReach(const THuffmanTable& Table, uint32_t Bits) {
+  const unsigned root = Table.RootBits;
+  const unsigned length = CodeLengthAt(Table, Bits);
+  if (length == 0) return Table.Longest;  // an unused pattern, or an empty code (0)
+  if (length <= root) return root;
+  // The codes under the code's first Level bits are next to each other in canonical order,
+  // the longest last: it is the one those bits followed by ones begin.
+  const unsigned level = (length - 1) / root * root;
+  const unsigned group = CodeLengthAt(Table, Bits | (~0u << level));
+  return level + std::min(root, (group == 0 ? Table.Longest : group) - level);
 }
 
 void FreeHuffmanTable(THuffmanTable& Table) { MakeEmpty(Table); }
