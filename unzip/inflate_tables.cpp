@@ -1,6 +1,7 @@
 #include "unzip/inflate_tables.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace zipkit {
 
@@ -45,6 +46,7 @@ void MakeEmpty(THuffmanTable& Table) {
 // an incomplete code (fillers, all of the longest length) take the values from Used on.
 struct TCanonical {
   int N = 0;
+  int First = 0;  // the first code whose Length, Code and Aligned are filled in
   int Longest = 0;
   uint32_t Used = 0;  // values below this belong to real codes
   uint16_t Symbol[kMaxSymbols];
@@ -63,7 +65,7 @@ struct TCanonical {
       group = Used >> shift;
       longest = Longest;
     }
-    for (int i = N - 1; i >= 0 && Length[i] > Level; --i) {
+    for (int i = N - 1; i >= First && Length[i] > Level; --i) {
       const int64_t prefix = Aligned[i] >> shift;
       if (prefix != group) {
         group = prefix;
@@ -114,24 +116,16 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
   if (left < 0) return 2;
   const int32_t fillers = left;
 
+  // The symbols in canonical order (by length, then symbol).
   TCanonical c;
   c.Longest = longest;
+  c.N = Count - count[0];
+  c.Used = (1u << longest) - static_cast<uint32_t>(fillers);
   {
     int offset[kMaxCodeLength + 2] = {};
     for (int len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
     for (int s = 0; s < Count; ++s)
       if (Lengths[s] != 0) c.Symbol[offset[Lengths[s]]++] = static_cast<uint16_t>(s);
-    c.N = Count - count[0];
-    const auto first = deflate_format::FirstCodes(count);
-    int i = 0;
-    for (int len = 1; len <= longest; ++len) {
-      for (uint32_t code = first[len]; code < first[len] + count[len]; ++code, ++i) {
-        c.Length[i] = static_cast<uint8_t>(len);
-        c.Code[i] = static_cast<uint16_t>(code);
-        c.Aligned[i] = code << (longest - len);
-      }
-    }
-    c.Used = (1u << longest) - static_cast<uint32_t>(fillers);
   }
 
   // Our own layout: a root as wide as WantBits asks (repeating its entries where the codes are
@@ -149,17 +143,37 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
   // The root: codes are placed while the table is as wide as their length, and the table is
   // doubled as the length grows, which repeats every entry at all indices it matches. Indices
   // no code reaches stay invalid; those that lead to longer codes get their links below.
+  // Index is the next code bit-reversed: adding one to the code carries from its last bit
+  // down to its first, so in the reversed index the highest 0 bit turns 1 and the 1 bits above
+  // it turn 0; widening the table appends a 0 to the code, which leaves the index as it is.
   int width = std::min(shortest, bits);
   invalidate(0, 1u << width);
   int i = 0;
+  uint32_t index = 0;
   for (;;) {
-    for (; i < c.N && c.Length[i] == width; ++i) {
-      const uint32_t index = Reverse(c.Code[i], width);
-      entries[index] = SymbolEntry(c.Symbol[i], SimpleCount, BaseTable, ExtraTable, width);
+    for (int k = 0; k < count[width]; ++k) {
+      entries[index] = SymbolEntry(c.Symbol[i++], SimpleCount, BaseTable, ExtraTable, width);
+      const uint32_t zeros = index ^ ((1u << width) - 1);
+      if (zeros == 0) break;  // the code space is used up: this was the last code
+      const uint32_t bit = std::bit_floor(zeros);
+      index = (index & (bit - 1)) | bit;
     }
     if (width == bits) break;
     std::copy(entries, entries + (1u << width), entries + (1u << width));
     ++width;
+  }
+
+  // The longer codes, each with its code and the code aligned to the longest length.
+  c.First = i;
+  if (i < c.N) {
+    const auto first = deflate_format::FirstCodes(count);
+    for (int len = bits + 1, k = i; len <= longest; ++len) {
+      for (uint32_t code = first[len]; code < first[len] + count[len]; ++code, ++k) {
+        c.Length[k] = static_cast<uint8_t>(len);
+        c.Code[k] = static_cast<uint16_t>(code);
+        c.Aligned[k] = code << (longest - len);
+      }
+    }
   }
   if (i < c.N) {
     uint8_t group[kMaxSymbols];
