@@ -166,10 +166,11 @@ void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level, const 
   if (!piece.Last) blocks.SyncFlush();
 }
 
-void TMatcher::FlushBlock(TBlockWriter& blocks, bool last) {
-  const int32_t length = static_cast<int32_t>(pos_) - block_start_;
+// Writes the block that covers the window from block_start_ up to end.
+void TMatcher::EndBlockAt(TBlockWriter& blocks, uint32_t end, bool last) {
+  const int32_t length = static_cast<int32_t>(end) - block_start_;
   blocks.FlushBlock(block_start_ >= 0 ? window_ + block_start_ : nullptr, length, last);
-  block_start_ = static_cast<int32_t>(pos_);
+  block_start_ = static_cast<int32_t>(end);
 }
 
 // Keeps the look-ahead long enough for a full match while input remains.

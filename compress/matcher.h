@@ -41,8 +41,9 @@ class TMatcher {
   void Begin(TDeflateInput& input, int level, const TDeflatePiece& piece);
   void Lazy(TBlockWriter& blocks);
   void Greedy(TBlockWriter& blocks);
-  void GreedyLiterals(TBlockWriter& blocks, uint32_t count);
-  void FlushBlock(TBlockWriter& blocks, bool last);
+  void TallyLiteralRun(TBlockWriter& blocks, uint32_t from, uint32_t to);
+  void FlushBlock(TBlockWriter& blocks, bool last) { EndBlockAt(blocks, pos_, last); }
+  void EndBlockAt(TBlockWriter& blocks, uint32_t end, bool last = false);
   void KeepLookahead(TBlockWriter& blocks, bool literal_pending);
   void FillWindow();
   void StartAfterHistory(const uint8_t* history, uint32_t size);
@@ -64,6 +65,12 @@ class TMatcher {
   static constexpr int kGreedyMinMatch = 4;
   static uint32_t Hash4(const uint8_t* p) {
     return (LoadLE<uint32_t>(p) * 0x9E3779B1u) >> (32 - kHashBits);
+  }
+
+  void PrefetchBucket(uint32_t hash) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(&buckets_[hash]);
+#endif
   }
 
   // Adds the string at s to its hash chain and returns the chain's previous head.

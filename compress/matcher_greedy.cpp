@@ -46,39 +46,61 @@ inline uint32_t TMatcher::BucketMatch(uint32_t bucket) {
   return best;
 }
 
-// Count bytes from pos_ on go out as literals; the block ends wherever the writer says so.
-void TMatcher::GreedyLiterals(TBlockWriter& blocks, uint32_t count) {
-  for (uint32_t n = 0; n < count; ++n) {
-    const bool full = blocks.TallyLiteral(window_[pos_], BlockBytes());
-    ++pos_;
-    if (full) FlushBlock(blocks, false);
+// The literals window_[from, to) go out; the block ends wherever the writer says so.
+void TMatcher::TallyLiteralRun(TBlockWriter& blocks, uint32_t from, uint32_t to) {
+  while (from != to) {
+    bool full = false;
+    from += blocks.TallyLiterals(window_ + from, to - from, static_cast<int32_t>(from) - block_start_, full);
+    if (full) EndBlockAt(blocks, from);
   }
-  lookahead_ -= count;
 }
 
-// The strings inside a match are added only when it is short (LazyLimit); a longer one is
-// stepped over. The look-ahead is topped up only when it runs short, not at every position.
+// The search runs ahead of the tallies: the literals between two matches go to the block
+// writer in one call when the match (or the end of the look-ahead) is reached. The bucket of the
+// next position is computed before the current one is compared, so that its load is under way
+// while the compare runs. The strings inside a match are added only when it is short
+// (LazyLimit); a longer one is stepped over.
 void TMatcher::Greedy(TBlockWriter& blocks) {
   uint32_t misses = 0;  // positions searched in a row without a match
   while (lookahead_ != 0) {
-    const uint32_t length = std::min(BucketMatch(InsertIntoBucket(pos_)), lookahead_);
-    if (length >= static_cast<uint32_t>(kGreedyMinMatch)) {
+    const uint32_t end = pos_ + lookahead_;
+    // Up to here a full match and the next four bytes are in the buffer, or the input ended.
+    const uint32_t stop = input_ended_ ? end : end - kMinLookahead + 1;
+    uint32_t literals = pos_;  // the first byte not yet tallied
+    uint32_t next_hash = Hash4(window_ + pos_);
+    while (pos_ < stop) {
+      uint32_t& slot = buckets_[next_hash];
+      const uint32_t bucket = slot;
+      slot = (bucket << 16) | pos_;
+      const uint32_t stride = std::min(1 + (misses >> kSkipShift), kMaxStride);
+      next_hash = Hash4(window_ + pos_ + stride);
+      PrefetchBucket(next_hash);
+      const uint32_t length = std::min(BucketMatch(bucket), end - pos_);
+      if (length < static_cast<uint32_t>(kGreedyMinMatch)) {
+        ++misses;
+        pos_ += stride;
+        continue;
+      }
       misses = 0;
+      // The position after the match is searched next: its bucket loads during the tallies.
+      next_hash = Hash4(window_ + pos_ + length);
+      PrefetchBucket(next_hash);
+      TallyLiteralRun(blocks, literals, pos_);
       const bool full = blocks.TallyMatch(pos_ - static_cast<uint32_t>(match_start_), length, BlockBytes());
-      lookahead_ -= length;
       if (length <= params_.LazyLimit) {
         for (uint32_t n = length - 1; n != 0; --n) InsertIntoBucket(++pos_);
         ++pos_;
       } else {
         pos_ += length;
       }
+      literals = pos_;
       if (full) FlushBlock(blocks, false);
-    } else {
-      const uint32_t stride = std::min(1 + (misses >> kSkipShift), kMaxStride);
-      ++misses;
-      GreedyLiterals(blocks, std::min(stride, lookahead_));
     }
-    if (lookahead_ < kMinLookahead && !input_ended_) KeepLookahead(blocks, false);
+    // A stride may have stepped past the end of the input.
+    pos_ = std::min(pos_, end);
+    TallyLiteralRun(blocks, literals, pos_);
+    lookahead_ = end - pos_;
+    if (!input_ended_) KeepLookahead(blocks, false);
   }
 }
 
