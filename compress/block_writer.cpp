@@ -203,28 +203,37 @@ void TBlockWriter::SendTrees(int lit_codes, int dist_codes, int length_codes) {
 
 // The block's symbols in order, then the end-of-block code. They go out in rounds through a
 // cursor: a symbol takes at most 15 + 5 + 15 + 13 bits, so at most six bytes leave per symbol.
+// Each literal and each match length is first given its code with the extra bits in place, so
+// that a symbol costs one lookup for its first code and one more for a distance.
 void TBlockWriter::EmitSymbols(const uint16_t* lit_code, const uint8_t* lit_len,
                                const uint16_t* dist_code, const uint8_t* dist_len) {
   constexpr int32_t kRound = 1024;
   constexpr int32_t kMaxSymbolBytes = 6;
   static_assert(7 + kMaxCodeLength + 5 + kMaxCodeLength + 13 <= 8 * (kMaxSymbolBytes + 1) &&
                 kRound * kMaxSymbolBytes < TBitWriter::kBufferSize);
+  // Literals at 0..255, match lengths (minus 3) at 256..511.
+  for (int c = 0; c < kLiteralCodes; ++c) sym_code_[c] = {lit_code[c], lit_len[c]};
+  for (int v = 0; v <= kMaxMatch - kMinMatch; ++v) {
+    const int lc = kLengthCode[v];
+    const int ls = kLiteralCodes + 1 + lc;
+    const uint32_t extra = static_cast<uint32_t>(v + kMinMatch - kLengthBase[lc]);
+    sym_code_[kLiteralCodes + v] = {lit_code[ls] | (extra << lit_len[ls]),
+                                    static_cast<uint32_t>(lit_len[ls] + kLengthExtra[lc])};
+  }
+  for (int dc = 0; dc < kDistCodes; ++dc) dist_code_entry_[dc] = {dist_code[dc], dist_len[dc]};
+
   TBitWriter& out = *out_;
   for (int32_t i = 0; i < symbols_;) {
     const int32_t end = std::min(symbols_, i + kRound);
     TBitCursor c = out.Cursor(kRound * kMaxSymbolBytes);
     for (; i < end; ++i) {
       const uint32_t dist = sym_dist_[i];
-      const uint32_t value = sym_length_[i];
-      if (dist == 0) {
-        c.Put(lit_code[value], lit_len[value]);
-      } else {
-        const int lc = kLengthCode[value];
-        const int ls = kLiteralCodes + 1 + lc;
-        c.Put(lit_code[ls] | ((value + kMinMatch - kLengthBase[lc]) << lit_len[ls]),
-              lit_len[ls] + kLengthExtra[lc]);
+      const TCode first = sym_code_[sym_length_[i] + (dist != 0 ? kLiteralCodes : 0)];
+      c.Put(first.bits, first.count);
+      if (dist != 0) {
         const int dc = DistCode(dist - 1);
-        c.Put(dist_code[dc] | ((dist - kDistBase[dc]) << dist_len[dc]), dist_len[dc] + kDistExtra[dc]);
+        const TCode d = dist_code_entry_[dc];
+        c.Put(d.bits | ((dist - kDistBase[dc]) << d.count), d.count + kDistExtra[dc]);
       }
       c.Flush();
     }

@@ -139,6 +139,14 @@ class TBlockWriter {
   uint16_t dist_code_[kDistCodes];
   uint8_t bl_len_[kCodeLengthCodes];
   uint16_t bl_code_[kCodeLengthCodes];
+  // The codes as EmitSymbols sends them: a literal's or a length's with its extra bits above
+  // (by byte, then by length minus 3), and each distance code's.
+  struct TCode {
+    uint32_t bits;
+    uint32_t count;
+  };
+  TCode sym_code_[kLiteralCodes + kMaxMatch - kMinMatch + 1];
+  TCode dist_code_entry_[kDistCodes];
   int lit_max_ = 0;
   int dist_max_ = 0;
   int max_bl_index_ = 0;  // the last code-length code the header sends, in sending order

@@ -59,7 +59,7 @@ class TMatcher {
   void EndBlockBeforeSlide(TBlockWriter& blocks, bool literal_pending);
   void SlideWindow();
   uint32_t LongestMatch(uint32_t candidate, uint32_t best);
-  uint32_t BucketMatch(uint32_t bucket);
+  uint32_t BucketMatch(uint32_t bucket, uint32_t pos, uint32_t& start) const;
 
   // Greedy parsing hashes the four bytes at a position (its matches are at least four long).
   static constexpr int kGreedyMinMatch = 4;

@@ -21,14 +21,15 @@ constexpr uint32_t kMaxStride = 4;
 
 }  // namespace
 
-// The longest match among the earlier positions in the bucket of the string at pos_, most
-// recent first; 0 when none has the same first four bytes. (Inlined: it runs at every position.)
+// The longest match for the string at pos among the earlier positions in its bucket, most
+// recent first, its start left in start; 0 when none has the same first four bytes. (Inlined:
+// it runs at every position.)
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline uint32_t TMatcher::BucketMatch(uint32_t bucket) {
-  const uint8_t* const scan = window_ + pos_;
-  const uint32_t limit = pos_ > kMaxDist ? pos_ - kMaxDist : 0;
+inline uint32_t TMatcher::BucketMatch(uint32_t bucket, uint32_t pos, uint32_t& start) const {
+  const uint8_t* const scan = window_ + pos;
+  const uint32_t limit = pos > kMaxDist ? pos - kMaxDist : 0;
   const uint32_t scan_start = LoadLE<uint32_t>(scan);
   uint32_t best = 0;
   for (int k = 0; k < kBucketWays; ++k, bucket >>= 16) {
@@ -39,7 +40,7 @@ inline uint32_t TMatcher::BucketMatch(uint32_t bucket) {
     const uint32_t len = MatchLength(match, scan);
     if (len > best) {
       best = len;
-      match_start_ = static_cast<int32_t>(candidate);
+      start = candidate;
       if (len >= static_cast<uint32_t>(kMaxMatch)) break;
     }
   }
@@ -57,48 +58,47 @@ void TMatcher::TallyLiteralRun(TBlockWriter& blocks, uint32_t from, uint32_t to)
 
 // The search runs ahead of the tallies: the literals between two matches go to the block
 // writer in one call when the match (or the end of the look-ahead) is reached. The bucket of the
-// next position is computed before the current one is compared, so that its load is under way
-// while the compare runs. The strings inside a match are added only when it is short
-// (LazyLimit); a longer one is stepped over.
+// position searched next is loaded while the current one is compared and tallied. The position
+// lives in a local: the writer's byte stores could alias a member. The strings inside a match
+// are added only when it is short (LazyLimit); a longer one is stepped over.
 void TMatcher::Greedy(TBlockWriter& blocks) {
   uint32_t misses = 0;  // positions searched in a row without a match
   while (lookahead_ != 0) {
     const uint32_t end = pos_ + lookahead_;
     // Up to here a full match and the next four bytes are in the buffer, or the input ended.
     const uint32_t stop = input_ended_ ? end : end - kMinLookahead + 1;
-    uint32_t literals = pos_;  // the first byte not yet tallied
-    uint32_t next_hash = Hash4(window_ + pos_);
-    while (pos_ < stop) {
+    const uint32_t insert_limit = params_.LazyLimit;
+    uint32_t pos = pos_;
+    uint32_t literals = pos;  // the first byte not yet tallied
+    uint32_t next_hash = Hash4(window_ + pos);
+    while (pos < stop) {
       uint32_t& slot = buckets_[next_hash];
       const uint32_t bucket = slot;
-      slot = (bucket << 16) | pos_;
+      slot = (bucket << 16) | pos;
       const uint32_t stride = std::min(1 + (misses >> kSkipShift), kMaxStride);
-      next_hash = Hash4(window_ + pos_ + stride);
+      next_hash = Hash4(window_ + pos + stride);
       PrefetchBucket(next_hash);
-      const uint32_t length = std::min(BucketMatch(bucket), end - pos_);
+      uint32_t start = 0;
+      const uint32_t length = std::min(BucketMatch(bucket, pos, start), end - pos);
       if (length < static_cast<uint32_t>(kGreedyMinMatch)) {
         ++misses;
-        pos_ += stride;
+        pos += stride;
         continue;
       }
       misses = 0;
-      // The position after the match is searched next: its bucket loads during the tallies.
-      next_hash = Hash4(window_ + pos_ + length);
+      next_hash = Hash4(window_ + pos + length);
       PrefetchBucket(next_hash);
-      TallyLiteralRun(blocks, literals, pos_);
-      const bool full = blocks.TallyMatch(pos_ - static_cast<uint32_t>(match_start_), length, BlockBytes());
-      if (length <= params_.LazyLimit) {
-        for (uint32_t n = length - 1; n != 0; --n) InsertIntoBucket(++pos_);
-        ++pos_;
-      } else {
-        pos_ += length;
-      }
-      literals = pos_;
-      if (full) FlushBlock(blocks, false);
+      if (literals != pos) TallyLiteralRun(blocks, literals, pos);
+      const bool full = blocks.TallyMatch(pos - start, length, static_cast<int32_t>(pos) - block_start_);
+      if (length <= insert_limit)
+        for (uint32_t n = 1; n < length; ++n) InsertIntoBucket(pos + n);
+      pos += length;
+      literals = pos;
+      if (full) EndBlockAt(blocks, pos);
     }
     // A stride may have stepped past the end of the input.
-    pos_ = std::min(pos_, end);
-    TallyLiteralRun(blocks, literals, pos_);
+    pos_ = std::min(pos, end);
+    if (literals != pos_) TallyLiteralRun(blocks, literals, pos_);
     lookahead_ = end - pos_;
     if (!input_ended_) KeepLookahead(blocks, false);
   }
