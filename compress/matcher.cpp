@@ -60,10 +60,7 @@ void TMatcher::SlideWindow() {
   block_start_ -= static_cast<int32_t>(kWindowSize);
   // A position from the upper half keeps its low 15 bits; one from the lower half becomes 0.
   if (params_.Greedy) {
-    for (uint32_t& b : buckets_) {
-      const uint32_t upper = (b >> 15) & 0x00010001u;  // 1 in each lane from the upper half
-      b &= (upper << 15) - upper;                      // 0x7FFF in those lanes
-    }
+    for (uint16_t& p : buckets_) p = static_cast<uint16_t>(p >= kWindowSize ? p - kWindowSize : 0);
     return;
   }
   for (uint16_t& p : head_) p = static_cast<uint16_t>(p & 0x8000 ? p & 0x7FFF : 0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "compress/block_writer.h"
 #include "compress/deflate.h"
@@ -69,7 +70,7 @@ class TMatcher {
 
   void PrefetchBucket(uint32_t hash) const {
 #if defined(__GNUC__)
-    __builtin_prefetch(&buckets_[hash]);
+    __builtin_prefetch(buckets_ + kBucketWays * hash);
 #endif
   }
 
@@ -84,10 +85,13 @@ class TMatcher {
 
   // Greedy parsing keeps, instead of chains, the last two positions of each hash in its bucket
   // (the more recent in the low bits); returns the bucket as it was before s.
-  uint32_t InsertIntoBucket(uint32_t s) {
-    uint32_t& bucket = buckets_[Hash4(window_ + s)];
-    const uint32_t before = bucket;
-    bucket = (before << 16) | s;
+  uint32_t InsertIntoBucket(uint32_t s) { return InsertIntoBucket(s, Hash4(window_ + s)); }
+  uint32_t InsertIntoBucket(uint32_t s, uint32_t hash) {
+    uint16_t* const bucket = buckets_ + kBucketWays * hash;
+    uint32_t before;
+    std::memcpy(&before, bucket, sizeof before);
+    const uint32_t after = (before << 16) | s;
+    std::memcpy(bucket, &after, sizeof after);
     return before;
   }
 
@@ -109,8 +113,11 @@ class TMatcher {
   // added. They are still that whenever the walk reaches them (it never follows a link out of
   // the window), and one load gives the walk its next four candidates.
   uint64_t links_[kWindowSize];
-  // Greedy parsing's buckets, by hash (InsertIntoBucket); the chains above go unused then.
-  uint32_t buckets_[kHashSize];
+  // Greedy parsing's buckets, by hash (InsertIntoBucket), two positions each, read and written
+  // as one 32-bit word in the machine's order; the chains above go unused then. 16-bit lanes,
+  // so that a slide is a saturating subtraction the compiler vectorizes.
+  static constexpr uint32_t kBucketWays = 2;
+  uint16_t buckets_[kBucketWays * kHashSize];
 };
 
 }  // namespace zipkit::deflate_detail

@@ -9,8 +9,6 @@ namespace zipkit::deflate_detail {
 
 namespace {
 
-constexpr int kBucketWays = 2;  // the positions one bucket holds
-
 // After 2^kSkipShift positions in a row without a match the stride grows by one byte, and
 // again after as many more, up to kMaxStride: data that does not compress is crossed quickly,
 // while text, whose matches rarely lie this far apart, is searched at every position. The
@@ -32,7 +30,7 @@ inline uint32_t TMatcher::BucketMatch(uint32_t bucket, uint32_t pos, uint32_t& s
   const uint32_t limit = pos > kMaxDist ? pos - kMaxDist : 0;
   const uint32_t scan_start = LoadLE<uint32_t>(scan);
   uint32_t best = 0;
-  for (int k = 0; k < kBucketWays; ++k, bucket >>= 16) {
+  for (uint32_t k = 0; k < kBucketWays; ++k, bucket >>= 16) {
     const uint32_t candidate = static_cast<uint32_t>(bucket & 0xFFFF);
     if (candidate <= limit) break;  // empty, or too far back like all older ones
     const uint8_t* const match = window_ + candidate;
@@ -72,9 +70,7 @@ void TMatcher::Greedy(TBlockWriter& blocks) {
     uint32_t literals = pos;  // the first byte not yet tallied
     uint32_t next_hash = Hash4(window_ + pos);
     while (pos < stop) {
-      uint32_t& slot = buckets_[next_hash];
-      const uint32_t bucket = slot;
-      slot = (bucket << 16) | pos;
+      const uint32_t bucket = InsertIntoBucket(pos, next_hash);
       const uint32_t stride = std::min(1 + (misses >> kSkipShift), kMaxStride);
       next_hash = Hash4(window_ + pos + stride);
       PrefetchBucket(next_hash);
