@@ -221,20 +221,22 @@ void TBlockWriter::EmitSymbols(const uint16_t* lit_code, const uint8_t* lit_len,
                                     static_cast<uint32_t>(lit_len[ls] + kLengthExtra[lc])};
   }
   for (int dc = 0; dc < kDistCodes; ++dc) dist_code_entry_[dc] = {dist_code[dc], dist_len[dc]};
+  static_assert(kMaxSymbols <= 0x8000, "a distance fits the mask below");
 
   TBitWriter& out = *out_;
   for (int32_t i = 0; i < symbols_;) {
     const int32_t end = std::min(symbols_, i + kRound);
     TBitCursor c = out.Cursor(kRound * kMaxSymbolBytes);
     for (; i < end; ++i) {
+      // Literals and matches mix unpredictably: a literal goes through the distance's steps
+      // too, with a distance code of no bits.
       const uint32_t dist = sym_dist_[i];
-      const TCode first = sym_code_[sym_length_[i] + (dist != 0 ? kLiteralCodes : 0)];
+      const uint32_t match = dist != 0 ? ~0u : 0u;
+      const TCode first = sym_code_[sym_length_[i] + (match & kLiteralCodes)];
       c.Put(first.bits, first.count);
-      if (dist != 0) {
-        const int dc = DistCode(dist - 1);
-        const TCode d = dist_code_entry_[dc];
-        c.Put(d.bits | ((dist - kDistBase[dc]) << d.count), d.count + kDistExtra[dc]);
-      }
+      const int dc = DistCode((dist - 1) & 0x7FFF);
+      const TCode d = dist_code_entry_[dc];
+      c.Put((d.bits | ((dist - kDistBase[dc]) << d.count)) & match, (d.count + kDistExtra[dc]) & match);
       c.Flush();
     }
     out.Take(c);
