@@ -19,28 +19,23 @@ constexpr uint32_t kMaxStride = 4;
 
 }  // namespace
 
-// The longest match for the string at pos among the earlier positions in its bucket, most
-// recent first, its start left in start; 0 when none has the same first four bytes. (Inlined:
-// it runs at every position.)
+// The longest match for the string at pos among the earlier positions in its bucket, its start
+// left in start (the more recent one on a tie). Under four bytes means none: every candidate in
+// reach is measured and the longer kept without a branch, since whether a candidate matches at
+// all is as unpredictable as its length. (Inlined: it runs at every position.)
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline uint32_t TMatcher::BucketMatch(uint32_t bucket, uint32_t pos, uint32_t& start) const {
   const uint8_t* const scan = window_ + pos;
   const uint32_t limit = pos > kMaxDist ? pos - kMaxDist : 0;
-  const uint32_t scan_start = LoadLE<uint32_t>(scan);
   uint32_t best = 0;
   for (uint32_t k = 0; k < kBucketWays; ++k, bucket >>= 16) {
     const uint32_t candidate = static_cast<uint32_t>(bucket & 0xFFFF);
     if (candidate <= limit) break;  // empty, or too far back like all older ones
-    const uint8_t* const match = window_ + candidate;
-    if (LoadLE<uint32_t>(match) != scan_start) continue;
-    const uint32_t len = MatchLength(match, scan);
-    if (len > best) {
-      best = len;
-      start = candidate;
-      if (len >= static_cast<uint32_t>(kMaxMatch)) break;
-    }
+    const uint32_t len = MatchLength(window_ + candidate, scan);
+    start = len > best ? candidate : start;
+    best = std::max(best, len);
   }
   return best;
 }
