@@ -63,7 +63,7 @@ class TMatcher {
   uint32_t BucketMatch(uint32_t bucket, uint32_t pos, uint32_t& start) const;
 
   // Greedy parsing hashes the four bytes at a position (its matches are at least four long).
-  static constexpr int kGreedyMinMatch = 4;
+  static constexpr uint32_t kGreedyMinMatch = 4;
   static uint32_t Hash4(const uint8_t* p) {
     return (LoadLE<uint32_t>(p) * 0x9E3779B1u) >> (32 - kHashBits);
   }

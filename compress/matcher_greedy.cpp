@@ -17,6 +17,11 @@ namespace {
 constexpr uint32_t kSkipShift = 6;
 constexpr uint32_t kMaxStride = 4;
 
+// The strings at the first positions inside a match go into the buckets, whatever its length:
+// the next match often starts there, and a fixed count costs no branch on the length (which is
+// unpredictable). Two pays for itself in the matches it finds; a third costs more than it finds.
+constexpr uint32_t kInnerStrings = 2;
+
 }  // namespace
 
 // The longest match for the string at pos among the earlier positions in its bucket, its start
@@ -52,15 +57,14 @@ void TMatcher::TallyLiteralRun(TBlockWriter& blocks, uint32_t from, uint32_t to)
 // The search runs ahead of the tallies: the literals between two matches go to the block
 // writer in one call when the match (or the end of the look-ahead) is reached. The bucket of the
 // position searched next is loaded while the current one is compared and tallied. The position
-// lives in a local: the writer's byte stores could alias a member. The strings inside a match
-// are added only when it is short (LazyLimit); a longer one is stepped over.
+// lives in a local: the writer's byte stores could alias a member.
 void TMatcher::Greedy(TBlockWriter& blocks) {
+  static_assert(kInnerStrings < kGreedyMinMatch, "every match has that many inner strings");
   uint32_t misses = 0;  // positions searched in a row without a match
   while (lookahead_ != 0) {
     const uint32_t end = pos_ + lookahead_;
     // Up to here a full match and the next four bytes are in the buffer, or the input ended.
     const uint32_t stop = input_ended_ ? end : end - kMinLookahead + 1;
-    const uint32_t insert_limit = params_.LazyLimit;
     uint32_t pos = pos_;
     uint32_t literals = pos;  // the first byte not yet tallied
     uint32_t next_hash = Hash4(window_ + pos);
@@ -71,7 +75,7 @@ void TMatcher::Greedy(TBlockWriter& blocks) {
       PrefetchBucket(next_hash);
       uint32_t start = 0;
       const uint32_t length = std::min(BucketMatch(bucket, pos, start), end - pos);
-      if (length < static_cast<uint32_t>(kGreedyMinMatch)) {
+      if (length < kGreedyMinMatch) {
         ++misses;
         pos += stride;
         continue;
@@ -81,8 +85,7 @@ void TMatcher::Greedy(TBlockWriter& blocks) {
       PrefetchBucket(next_hash);
       if (literals != pos) TallyLiteralRun(blocks, literals, pos);
       const bool full = blocks.TallyMatch(pos - start, length, static_cast<int32_t>(pos) - block_start_);
-      if (length <= insert_limit)
-        for (uint32_t n = 1; n < length; ++n) InsertIntoBucket(pos + n);
+      for (uint32_t n = 1; n <= kInnerStrings; ++n) InsertIntoBucket(pos + n);
       pos += length;
       literals = pos;
       if (full) EndBlockAt(blocks, pos);
