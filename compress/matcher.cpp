@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace zipkit::deflate_detail {
 
@@ -60,7 +61,8 @@ void TMatcher::SlideWindow() {
   block_start_ -= static_cast<int32_t>(kWindowSize);
   // A position from the upper half keeps its low 15 bits; one from the lower half becomes 0.
   if (params_.Greedy) {
-    for (uint16_t& p : buckets_) p = static_cast<uint16_t>(p >= kWindowSize ? p - kWindowSize : 0);
+    for (uint16_t& p : std::span(buckets_, BucketLanes()))
+      p = static_cast<uint16_t>(p >= kWindowSize ? p - kWindowSize : 0);
     return;
   }
   for (uint16_t& p : head_) p = static_cast<uint16_t>(p & 0x8000 ? p & 0x7FFF : 0);
@@ -70,12 +72,13 @@ void TMatcher::SlideWindow() {
   }
 }
 
-// The searches near the end read a little past the data; what they find there must not depend
-// on earlier runs.
+// The searches near the end read a little past the data (kPadding at most); what they find
+// there must not depend on earlier runs.
 void TMatcher::EndInput() {
   input_ended_ = true;
   const uint32_t end = pos_ + lookahead_;
-  std::memset(window_ + end, 0, sizeof window_ - end);
+  static_assert(sizeof window_ - kBufferSize >= kPadding);
+  std::memset(window_ + end, 0, kPadding);
 }
 
 // Fills the buffer behind the look-ahead up to its end, sliding the window first when the
@@ -127,6 +130,18 @@ void TMatcher::StartAfterHistory(const uint8_t* history, uint32_t size) {
   }
 }
 
+// Reads ahead to the end of the buffer: an input that ends there is small, and its table is
+// sized to it (the window fills completely either way, so the stream stays the same whatever
+// sizes the reads come in). Then clears the part of the table in use.
+void TMatcher::SizeBucketsToTheInput() {
+  FillWindow();
+  if (input_ended_) {
+    const int bits = std::clamp(static_cast<int>(std::bit_width(lookahead_)), kMinBucketBits, kHashBits);
+    bucket_shift_ = 32 - bits;
+  }
+  std::memset(buckets_, 0, BucketLanes() * sizeof buckets_[0]);
+}
+
 // Prepares a run: the input's first bytes (after the piece's history) in the window and the
 // hash of the first string begun.
 void TMatcher::Begin(TDeflateInput& input, int level, const TDeflatePiece& piece) {
@@ -141,13 +156,15 @@ void TMatcher::Begin(TDeflateInput& input, int level, const TDeflatePiece& piece
   // The chains need no clearing: a link is only followed from a position added in this run.
   // The buckets of greedy parsing hold positions themselves: those of an earlier run go. Each
   // parse uses only its own tables.
-  if (params_.Greedy) std::memset(buckets_, 0, sizeof buckets_);
-  else std::memset(head_, 0, sizeof head_);
+  if (!params_.Greedy) std::memset(head_, 0, sizeof head_);
+  bucket_shift_ = 32 - kHashBits;
 
   if (piece.HistorySize != 0) {
+    if (params_.Greedy) std::memset(buckets_, 0, sizeof buckets_);
     StartAfterHistory(piece.History, piece.HistorySize);
   } else if (const int32_t first = input.ReadInput(window_, static_cast<int32_t>(kWindowSize)); first > 0) {
     lookahead_ = static_cast<uint32_t>(std::min<int32_t>(first, kWindowSize));
+    if (params_.Greedy) SizeBucketsToTheInput();
     while (lookahead_ < kMinLookahead && !input_ended_) FillWindow();
     RestartHash();
   } else {

@@ -3,6 +3,7 @@
 // match at each position. Its decisions go to the block writer.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -64,9 +65,12 @@ class TMatcher {
 
   // Greedy parsing hashes the four bytes at a position (its matches are at least four long).
   static constexpr uint32_t kGreedyMinMatch = 4;
-  static uint32_t Hash4(const uint8_t* p) {
-    return (LoadLE<uint32_t>(p) * 0x9E3779B1u) >> (32 - kHashBits);
-  }
+  uint32_t Hash4(const uint8_t* p) const { return (LoadLE<uint32_t>(p) * 0x9E3779B1u) >> bucket_shift_; }
+  // A small input gets a table of about one bucket per byte: clearing the whole table would
+  // cost more than compressing it.
+  static constexpr int kMinBucketBits = 8;
+  uint32_t BucketLanes() const { return kBucketWays << (32 - bucket_shift_); }
+  void SizeBucketsToTheInput();
 
   void PrefetchBucket(uint32_t hash) const {
 #if defined(__GNUC__)
@@ -118,6 +122,7 @@ class TMatcher {
   // so that a slide is a saturating subtraction the compiler vectorizes.
   static constexpr uint32_t kBucketWays = 2;
   uint16_t buckets_[kBucketWays * kHashSize];
+  int bucket_shift_ = 32 - kHashBits;  // 32 minus the bits of a bucket's hash
 };
 
 }  // namespace zipkit::deflate_detail
