@@ -3,7 +3,6 @@
 // dynamic-code block takes the fewest bits.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "compress/bit_writer.h"
@@ -30,31 +29,6 @@ class TBlockWriter {
     ++lit_freq_[c];
     ++fresh_kinds_[c >> 5];
     return BlockFull(block_bytes);
-  }
-  // Tallies the literals bytes[0, count) (count > 0) and returns how many it took: all of them,
-  // or fewer when the block should end after the last one taken, which sets full. block_bytes
-  // is the input the block covers before the first. The checks fall where they would symbol by
-  // symbol, so the blocks end where TallyLiteral would end them.
-  uint32_t TallyLiterals(const uint8_t* bytes, uint32_t count, int32_t block_bytes, bool& full) {
-    static_assert((kKindCheckInterval & (kKindCheckInterval - 1)) == 0);
-    uint32_t done = 0;
-    for (;;) {
-      const int32_t to_check = kKindCheckInterval - (symbols_ & (kKindCheckInterval - 1));
-      const uint32_t n = std::min(count - done, static_cast<uint32_t>(std::min(to_check, kMaxSymbols - symbols_)));
-      uint8_t* const lengths = sym_length_ + symbols_;
-      uint16_t* const dists = sym_dist_ + symbols_;
-      for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t c = bytes[done + i];
-        lengths[i] = c;
-        dists[i] = 0;
-        ++lit_freq_[c];
-        ++fresh_kinds_[c >> 5];
-      }
-      symbols_ += static_cast<int32_t>(n);
-      done += n;
-      full = BlockFull(block_bytes + static_cast<int32_t>(done) - 1);
-      if (full || done == count) return done;
-    }
   }
   // dist 1..32768, length 3..258.
   bool TallyMatch(uint32_t dist, uint32_t length, int32_t block_bytes) {

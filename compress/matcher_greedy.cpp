@@ -45,13 +45,11 @@ inline uint32_t TMatcher::BucketMatch(uint32_t bucket, uint32_t pos, uint32_t& s
   return best;
 }
 
-// The literals window_[from, to) go out; the block ends wherever the writer says so.
+// The literals window_[from, to) go out; the block ends wherever the writer says so. (Runs
+// are short between matches: one symbol at a time costs the least.)
 void TMatcher::TallyLiteralRun(TBlockWriter& blocks, uint32_t from, uint32_t to) {
-  while (from != to) {
-    bool full = false;
-    from += blocks.TallyLiterals(window_ + from, to - from, static_cast<int32_t>(from) - block_start_, full);
-    if (full) EndBlockAt(blocks, from);
-  }
+  for (; from != to; ++from)
+    if (blocks.TallyLiteral(window_[from], static_cast<int32_t>(from) - block_start_)) EndBlockAt(blocks, from + 1);
 }
 
 // The search runs ahead of the tallies: the literals between two matches go to the block
