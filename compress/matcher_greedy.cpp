@@ -34,15 +34,17 @@ __attribute__((always_inline))
 inline uint32_t TMatcher::BucketMatch(uint32_t bucket, uint32_t pos, uint32_t& start) const {
   const uint8_t* const scan = window_ + pos;
   const uint32_t limit = pos > kMaxDist ? pos - kMaxDist : 0;
-  uint32_t best = 0;
-  for (uint32_t k = 0; k < kBucketWays; ++k, bucket >>= 16) {
-    const uint32_t candidate = static_cast<uint32_t>(bucket & 0xFFFF);
-    if (candidate <= limit) break;  // empty, or too far back like all older ones
-    const uint32_t len = MatchLength(window_ + candidate, scan);
-    start = len > best ? candidate : start;
-    best = std::max(best, len);
-  }
-  return best;
+  // The two ways written out: a loop kept its state on the stack.
+  static_assert(kBucketWays == 2);
+  const uint32_t recent = bucket & 0xFFFF;
+  const uint32_t older = bucket >> 16;
+  if (recent <= limit) return 0;  // empty, or too far back like the older one
+  uint32_t best = MatchLength(window_ + recent, scan);
+  start = recent;
+  if (older <= limit) return best;
+  const uint32_t len = MatchLength(window_ + older, scan);
+  start = len > best ? older : start;
+  return std::max(best, len);
 }
 
 // The literals window_[from, to) go out; the block ends wherever the writer says so. (Runs
