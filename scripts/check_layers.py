@@ -53,13 +53,13 @@ def layer_of_include(root, target):
 
 def violations(root, levels, checked):
     """Yields each include against the layers; appends each file it reads to checked."""
-    for path in sorted(root.rglob("*")):
-        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+    # Only the layers' folders are walked: the build trees beside them hold no sources of ours.
+    paths = (p for folder in sorted(levels) for p in sorted((root / folder).rglob("*")))
+    for path in paths:
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file() or "_test" in path.stem:
             continue
         rel = path.relative_to(root)
         own = rel.parts[0]
-        if own not in levels or "_test" in path.stem or "build" in rel.parts[:1]:
-            continue
         checked.append(rel)
         text = path.read_text(encoding="utf-8", errors="replace")
         for match in INCLUDE.finditer(text):

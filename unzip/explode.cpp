@@ -133,7 +133,7 @@ struct Trees {
 void Explode(TPackedInput& In, Output& Out, int64_t Expected, bool Dict8K, bool LiteralTree) {
   BitReader in(In);
   HistoryWriter out(Out, Expected);
-  try {
+  DecodeThrough(out, [&] {
     auto trees = std::make_unique<Trees>();
     if (LiteralTree) LoadTree(in, trees->literal, 256);
     LoadTree(in, trees->length, 64);
@@ -154,11 +154,7 @@ void Explode(TPackedInput& In, Output& Out, int64_t Expected, bool Dict8K, bool 
       if (length == 63) length += in.Bits(8);
       out.Copy(distance + 1, length + min_length);  // at most 63 + 255 + 3 bytes
     }
-  } catch (...) {
-    out.Abandon();
-    throw;
-  }
-  out.Finish();
+  });
 }
 
 }  // namespace zipkit::legacy

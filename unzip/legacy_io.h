@@ -225,15 +225,8 @@ class HistoryWriter {
     }
   }
 
-  // Hands the bytes not yet written to Output::Leave: at the end, and on failure (then nothing
-  // may be thrown over the failure in flight).
+  // Hands the bytes not yet written to Output::Leave (DecodeThrough calls it).
   void Finish() { LeavePending(); }
-  void Abandon() noexcept {
-    try {
-      LeavePending();
-    } catch (...) {
-    }
-  }
 
  private:
   static constexpr int32_t kLimit = kHistory + kBlock - kMaxCopy;
@@ -331,13 +324,8 @@ class BlockWriter {
     }
   }
 
+  // Hands the bytes not yet written to Output::Leave (DecodeThrough calls it).
   void Finish() { LeavePending(); }
-  void Abandon() noexcept {
-    try {
-      LeavePending();
-    } catch (...) {
-    }
-  }
 
  private:
   void Flush() {
@@ -368,5 +356,22 @@ class BlockWriter {
   int64_t due_ = Output::kNever;
   int64_t boundary_ = kBlock;  // count at which the block is written next
 };
+
+// Runs Decode, which writes through Writer (a HistoryWriter or BlockWriter), then hands the
+// bytes Writer still holds to Output::Leave: at the end, and on failure too, when nothing may
+// be thrown over the failure in flight.
+template <class Writer, class DecodeFn>
+void DecodeThrough(Writer& Out, DecodeFn Decode) {
+  try {
+    Decode();
+  } catch (...) {
+    try {
+      Out.Finish();
+    } catch (...) {
+    }
+    throw;
+  }
+  Out.Finish();
+}
 
 }  // namespace zipkit::legacy

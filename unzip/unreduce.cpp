@@ -28,7 +28,7 @@ uint8_t IndexWidth(uint32_t Count) {
 void Unreduce(TPackedInput& In, Output& Out, int64_t Expected, int Factor) {
   BitReader in(In);
   HistoryWriter out(Out, Expected);
-  try {
+  DecodeThrough(out, [&] {
     auto sets = std::make_unique<FollowerSet[]>(256);  // zero-filled
     for (int x = 255; x >= 0; --x) {
       FollowerSet& s = sets[x];
@@ -84,11 +84,7 @@ void Unreduce(TPackedInput& In, Output& Out, int64_t Expected, int Factor) {
         }
       }
     }
-  } catch (...) {
-    out.Abandon();
-    throw;
-  }
-  out.Finish();
+  });
 }
 
 }  // namespace zipkit::legacy

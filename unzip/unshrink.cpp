@@ -56,7 +56,7 @@ struct Dictionary {
 void Unshrink(TPackedInput& In, Output& Out, int64_t Expected) {
   BitReader in(In);
   BlockWriter out(Out, Expected);
-  try {
+  DecodeThrough(out, [&] {
     auto dict = std::make_unique<Dictionary>();
     uint16_t* const parent = dict->parent;
     const uint8_t* const suffix = dict->suffix;
@@ -65,10 +65,7 @@ void Unshrink(TPackedInput& In, Output& Out, int64_t Expected) {
     uint32_t next_free = kFirstFree;
 
     uint32_t old = in.Bits(9);
-    if (in.Ended()) {
-      out.Finish();
-      return;
-    }
+    if (in.Ended()) return;
     uint8_t first = static_cast<uint8_t>(old);  // first byte of the last string put out
     int32_t last_length = 1;                    // and its length
     out.Put(first);
@@ -150,11 +147,7 @@ void Unshrink(TPackedInput& In, Output& Out, int64_t Expected) {
       last_length = length;
       old = in_code;
     }
-  } catch (...) {
-    out.Abandon();
-    throw;
-  }
-  out.Finish();
+  });
 }
 
 }  // namespace zipkit::legacy

@@ -1,41 +1,15 @@
 #include "zip/zip_directory.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "host/exceptions.h"
+#include "support/byte_cursor.h"
 
 namespace zipkit {
 
 namespace {
-
-// Reading only, over bytes that another object holds.
-class TBytesView : public TStream {
- public:
-  TBytesView(const uint8_t* Data, int64_t Size) : data_(Data), size_(Size) {}
-
-  int32_t Read(void* Buffer, int32_t Count) override {
-    if (Count <= 0 || pos_ >= size_) return 0;
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, size_ - pos_));
-    std::memcpy(Buffer, data_ + pos_, static_cast<size_t>(n));
-    pos_ += n;
-    return n;
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t Offset, uint16_t Origin) override {
-    const int64_t base = Origin == soFromCurrent ? pos_ : Origin == soFromEnd ? size_ : 0;
-    if (Offset < -base || Offset > size_ - base) return -1;
-    pos_ = base + Offset;
-    return pos_;
-  }
-
- private:
-  const uint8_t* data_;
-  int64_t size_;
-  int64_t pos_ = 0;
-};
 
 // Where a record begins is kept in 32 bits.
 constexpr int64_t kLargestImage = std::numeric_limits<uint32_t>::max();
@@ -60,15 +34,15 @@ std::unique_ptr<TZipDirectory> TZipDirectory::Read(TStream& Stream, int64_t End,
     done += got;
   }
   std::vector<uint32_t> starts;
-  TBytesView view(bytes.data(), size);
+  TByteReader in(bytes.data(), bytes.size());
   TAbZipDirectoryFileHeader record;
-  for (int64_t at = 0; at != size; at = view.Position()) {
+  while (!in.Empty()) {
+    starts.push_back(static_cast<uint32_t>(bytes.size() - in.Remaining()));
     try {
-      record.ReadFrom(view);
+      record.ReadFrom(in);
     } catch (const Exception&) {
       return nullptr;
     }
-    starts.push_back(static_cast<uint32_t>(at));
     OnRecord(record);
   }
   starts.shrink_to_fit();
@@ -77,8 +51,8 @@ std::unique_ptr<TZipDirectory> TZipDirectory::Read(TStream& Stream, int64_t End,
 
 void TZipDirectory::Load(int32_t Index, TAbZipItem& Item) const {
   const uint32_t start = starts_.at(static_cast<size_t>(Index));
-  TBytesView view(bytes_.data() + start, static_cast<int64_t>(bytes_.size() - start));
-  Item.LoadFromDirectory(view);
+  TByteReader in(bytes_.data() + start, bytes_.size() - start);
+  Item.LoadFromDirectory(in);
   Item.SetLocalHeaderOffset(Item.LocalHeaderOffset() + shift_);
 }
 

@@ -49,6 +49,15 @@ void TAbZipItem::SetExtraData(const std::string& Value) {
 
 void TAbZipItem::LoadFromDirectory(TStream& Stream) {
   DirectoryRecord.ReadFrom(Stream);
+  RecordLoaded();
+}
+
+void TAbZipItem::LoadFromDirectory(TByteReader& In) {
+  DirectoryRecord.ReadFrom(In);
+  RecordLoaded();
+}
+
+void TAbZipItem::RecordLoaded() {
   std::string disk_name = StoredName();
   ToBackslashes(disk_name);
   DiskName = disk_name;

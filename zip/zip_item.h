@@ -67,6 +67,7 @@ class TAbZipItem : public TAbArchiveItem {
   // Reads the central directory record at the stream's position; DiskName becomes the
   // presented name with "\" between folders. Raises what the record's ReadFrom raises.
   void LoadFromDirectory(TStream& Stream);
+  void LoadFromDirectory(TByteReader& In);
   // A local header built from the item's properties (presented name, ExtraData).
   void WriteLocalHeader(TStream& Stream);
   void WriteDirectoryHeader(TStream& Stream) const;
@@ -79,6 +80,10 @@ class TAbZipItem : public TAbArchiveItem {
  protected:
   // Stores Value unconverted as the record's name bytes.
   void DoSetStoredName(const std::string& Value) override;
+
+ private:
+  // DiskName and the pending action of a record just read.
+  void RecordLoaded();
 };
 
 }  // namespace zipkit

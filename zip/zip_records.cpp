@@ -142,6 +142,18 @@ void TAbZipDirectoryFileHeader::ReadFrom(TStream& Stream) {
   ReadBytes(Stream, FileName, FileNameLength);
   ReadBytes(Stream, ExtraField, ExtraFieldLength);
   ReadBytes(Stream, FileComment, FileCommentLength);
+  CheckWholeRecord();
+}
+
+void TAbZipDirectoryFileHeader::ReadFrom(TByteReader& In) {
+  ReadFixedPart(In);
+  FileName = In.Bytes(FileNameLength);
+  ExtraField = In.Bytes(ExtraFieldLength);
+  FileComment = In.Bytes(FileCommentLength);
+  CheckWholeRecord();
+}
+
+void TAbZipDirectoryFileHeader::CheckWholeRecord() {
   if (!HasValidSignature()) throw EAbZipInvalid();
   Zip64 = ApplyZip64Extra(*this, &RelativeOffset, &DiskNumberStart);
 }

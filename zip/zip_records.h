@@ -103,6 +103,8 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   // Reads 46 bytes, the name, the extra field and the comment; then EAbZipInvalid when the
   // signature is wrong. A record cut short raises EReadError.
   void ReadFrom(TStream& Stream);
+  // The same from bytes in memory; a record cut short raises EAbReadError.
+  void ReadFrom(TByteReader& In);
   void WriteTo(TStream& Stream) const;
   // The bytes WriteTo writes.
   int64_t WrittenLength() const;
@@ -117,6 +119,10 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   uint32_t ExternalFileAttributes = 0;
   int64_t RelativeOffset = 0;  // of the local header, within volume DiskNumberStart
   std::string FileComment;
+
+ private:
+  // What needs the whole record: its signature, then its ZIP64 field.
+  void CheckWholeRecord();
 };
 
 // The end of central directory record.
