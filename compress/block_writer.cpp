@@ -220,7 +220,9 @@ void TBlockWriter::EmitSymbols(const uint16_t* lit_code, const uint8_t* lit_len,
     sym_code_[kLiteralCodes + v] = {lit_code[ls] | (extra << lit_len[ls]),
                                     static_cast<uint32_t>(lit_len[ls] + kLengthExtra[lc])};
   }
-  for (int dc = 0; dc < kDistCodes; ++dc) dist_code_entry_[dc] = {dist_code[dc], dist_len[dc]};
+  for (int dc = 0; dc < kDistCodes; ++dc)
+    dist_entry_[dc] = {dist_code[dc], dist_len[dc], static_cast<uint8_t>(dist_len[dc] + kDistExtra[dc]),
+                       kDistBase[dc]};
   static_assert(kMaxSymbols <= 0x8000, "a distance fits the mask below");
 
   TBitWriter& out = *out_;
@@ -234,9 +236,8 @@ void TBlockWriter::EmitSymbols(const uint16_t* lit_code, const uint8_t* lit_len,
       const uint32_t match = dist != 0 ? ~0u : 0u;
       const TCode first = sym_code_[sym_length_[i] + (match & kLiteralCodes)];
       c.Put(first.bits, first.count);
-      const int dc = DistCode((dist - 1) & 0x7FFF);
-      const TCode d = dist_code_entry_[dc];
-      c.Put((d.bits | ((dist - kDistBase[dc]) << d.count)) & match, (d.count + kDistExtra[dc]) & match);
+      const TDistCode d = dist_entry_[DistCode((dist - 1) & 0x7FFF)];
+      c.Put((d.bits | ((dist - d.base) << d.length)) & match, d.count & match);
       c.Flush();
     }
     out.Take(c);

@@ -66,7 +66,9 @@ class TBlockWriter {
  private:
   bool BlockFull(int32_t block_bytes) {
     if ((symbols_ & (kKindCheckInterval - 1)) == 0 && KindsShifted(block_bytes)) return true;
-    return symbols_ == kMaxSymbols || matches_ == kMaxMatches;
+    // The symbols run out first: kMaxMatches needs no test of its own.
+    static_assert(kMaxSymbols < kMaxMatches);
+    return symbols_ == kMaxSymbols;
   }
   bool KindsShifted(int32_t block_bytes);
   // The block's size in whole bytes, header included, as a fixed-code block and in its best
@@ -120,7 +122,13 @@ class TBlockWriter {
     uint32_t count;
   };
   TCode sym_code_[kLiteralCodes + kMaxMatch - kMinMatch + 1];
-  TCode dist_code_entry_[kDistCodes];
+  struct TDistCode {
+    uint16_t bits;
+    uint8_t length;  // of the code alone
+    uint8_t count;   // with the extra bits
+    uint32_t base;   // the code's first distance
+  };
+  TDistCode dist_entry_[kDistCodes];
   int lit_max_ = 0;
   int dist_max_ = 0;
   int max_bl_index_ = 0;  // the last code-length code the header sends, in sending order
