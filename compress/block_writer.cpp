@@ -76,31 +76,48 @@ void TBlockWriter::ResetBlock() {
   std::fill(std::begin(dist_freq_), std::end(dist_freq_), uint16_t{0});
   lit_freq_[kEndOfBlock] = 1;
   std::fill(std::begin(block_kinds_), std::end(block_kinds_), 0u);
-  std::fill(std::begin(fresh_kinds_), std::end(fresh_kinds_), 0u);
   block_kinds_total_ = 0;
   symbols_ = 0;
   matches_ = 0;
+}
+
+// The symbols of the block so far by kind.
+void TBlockWriter::CountKinds(uint32_t* kinds) const {
+  constexpr int kBytesPerKind = kLiteralCodes / kLiteralKinds;
+  constexpr int kFirstLong = kLiteralCodes + 1 + kLengthCode[kLongMatch - kMinMatch];
+  static_assert(kLengthCode[kLongMatch - kMinMatch] != kLengthCode[kLongMatch - 1 - kMinMatch],
+                "long and short matches have length codes of their own");
+  for (int k = 0; k < kLiteralKinds; ++k) {
+    uint32_t sum = 0;
+    for (int c = k * kBytesPerKind; c < (k + 1) * kBytesPerKind; ++c) sum += lit_freq_[c];
+    kinds[k] = sum;
+  }
+  uint32_t short_matches = 0;
+  uint32_t long_matches = 0;
+  for (int n = kLiteralCodes + 1; n < kFirstLong; ++n) short_matches += lit_freq_[n];
+  for (int n = kFirstLong; n < kLitLenCodes; ++n) long_matches += lit_freq_[n];
+  kinds[kLiteralKinds] = short_matches;
+  kinds[kLiteralKinds + 1] = long_matches;
 }
 
 // Compares the kinds of the last kKindCheckInterval symbols with those of the block before them;
 // a large difference ends the block. Otherwise the fresh counts join the block's.
 bool TBlockWriter::KindsShifted(int32_t block_bytes) {
   const int64_t fresh_total = kKindCheckInterval;
+  uint32_t kinds[kKinds];
+  CountKinds(kinds);
   if (block_kinds_total_ != 0 && block_bytes >= kMinSplitBytes) {
     // The shares of the kinds, summed over their differences: 0 for the same mix, 2 for
     // disjoint ones. Half a unit or more ends the block.
     int64_t delta = 0;
     for (int k = 0; k < kKinds; ++k) {
       const int64_t a = static_cast<int64_t>(block_kinds_[k]) * fresh_total;
-      const int64_t b = static_cast<int64_t>(fresh_kinds_[k]) * block_kinds_total_;
+      const int64_t b = static_cast<int64_t>(kinds[k] - block_kinds_[k]) * block_kinds_total_;
       delta += a > b ? a - b : b - a;
     }
     if (2 * delta >= fresh_total * block_kinds_total_) return true;
   }
-  for (int k = 0; k < kKinds; ++k) {
-    block_kinds_[k] += fresh_kinds_[k];
-    fresh_kinds_[k] = 0;
-  }
+  std::copy(kinds, kinds + kKinds, block_kinds_);
   block_kinds_total_ += fresh_total;
   return false;
 }

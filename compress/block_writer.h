@@ -27,7 +27,6 @@ class TBlockWriter {
     sym_dist_[symbols_] = 0;
     ++symbols_;
     ++lit_freq_[c];
-    ++fresh_kinds_[c >> 5];
     return BlockFull(block_bytes);
   }
   // dist 1..32768, length 3..258.
@@ -38,7 +37,6 @@ class TBlockWriter {
     ++matches_;
     ++lit_freq_[kLiteralCodes + 1 + kLengthCode[length - kMinMatch]];
     ++dist_freq_[DistCode(dist - 1)];
-    ++fresh_kinds_[kLiteralKinds + (length >= 9 ? 1 : 0)];
     return BlockFull(block_bytes);
   }
 
@@ -96,14 +94,17 @@ class TBlockWriter {
 
   // Symbols sorted into a few kinds (literals by their top three bits, short and long matches)
   // to notice when the data changes character: a new block with new codes then pays for its
-  // header. Checked every kKindCheckInterval symbols once the block covers kMinSplitBytes.
+  // header. Checked every kKindCheckInterval symbols once the block covers kMinSplitBytes. The
+  // kinds are sums of the frequencies (CountKinds), so tallying a symbol costs nothing more.
   static constexpr int kLiteralKinds = 8;
   static constexpr int kKinds = kLiteralKinds + 2;
   static constexpr int32_t kKindCheckInterval = 512;
   static constexpr int32_t kMinSplitBytes = 10000;
-  uint32_t block_kinds_[kKinds];
+  // Matches from this length on are long; their length codes come after the short ones'.
+  static constexpr int kLongMatch = 9;
+  void CountKinds(uint32_t* kinds) const;
+  uint32_t block_kinds_[kKinds];  // the kinds as of the last check
   uint32_t block_kinds_total_ = 0;
-  uint32_t fresh_kinds_[kKinds];
 
   uint16_t lit_freq_[kLitLenCodes];
   uint16_t dist_freq_[kDistCodes];
