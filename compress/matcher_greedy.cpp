@@ -55,9 +55,9 @@ void TMatcher::TallyLiteralRun(TBlockWriter& blocks, uint32_t from, uint32_t to)
 }
 
 // The search runs ahead of the tallies: the literals between two matches go to the block
-// writer in one call when the match (or the end of the look-ahead) is reached. The bucket of the
-// position searched next is loaded while the current one is compared and tallied. The position
-// lives in a local: the writer's byte stores could alias a member.
+// writer when the match (or the end of the look-ahead) is reached. The bucket of the position
+// searched next (behind the match, or a stride on) is prefetched while the match is tallied.
+// The position lives in a local: the writer's byte stores could alias a member.
 void TMatcher::Greedy(TBlockWriter& blocks) {
   static_assert(kInnerStrings < kGreedyMinMatch, "every match has that many inner strings");
   uint32_t misses = 0;  // positions searched in a row without a match
@@ -71,18 +71,17 @@ void TMatcher::Greedy(TBlockWriter& blocks) {
     while (pos < stop) {
       const uint32_t bucket = InsertIntoBucket(pos, next_hash);
       const uint32_t stride = std::min(1 + (misses >> kSkipShift), kMaxStride);
-      next_hash = Hash4(window_ + pos + stride);
-      PrefetchBucket(next_hash);
       uint32_t start = 0;
       const uint32_t length = std::min(BucketMatch(bucket, pos, start), end - pos);
-      if (length < kGreedyMinMatch) {
+      const bool found = length >= kGreedyMinMatch;
+      next_hash = Hash4(window_ + pos + (found ? length : stride));
+      PrefetchBucket(next_hash);
+      if (!found) {
         ++misses;
         pos += stride;
         continue;
       }
       misses = 0;
-      next_hash = Hash4(window_ + pos + length);
-      PrefetchBucket(next_hash);
       if (literals != pos) TallyLiteralRun(blocks, literals, pos);
       const bool full = blocks.TallyMatch(pos - start, length, static_cast<int32_t>(pos) - block_start_);
       for (uint32_t n = 1; n <= kInnerStrings; ++n) InsertIntoBucket(pos + n);
