@@ -474,8 +474,9 @@ TEST(Deflate, InputReadInPiecesGivesTheSameStream) {
 }
 
 // Level 1 crosses data without matches in growing strides; the text behind such a stretch must
-// still be found and compress as well as on its own, and the stretch itself cost little more
-// than stored.
+// still be found and compress nearly as well as on its own (within 3%: the table of one position
+// per hash that the stretch filled costs the text about 2.6%; a parse that stopped searching
+// would cost it several times its size), and the stretch itself cost little more than stored.
 TEST(Deflate, LevelOneSearchesAgainAfterAStretchWithoutMatches) {
   const Bytes noise = RandomBytes(200000, 21);
   const Bytes text = Text(100000, 22);
@@ -486,7 +487,7 @@ TEST(Deflate, LevelOneSearchesAgainAfterAStretchWithoutMatches) {
   ASSERT_TRUE(t.ok);
   ASSERT_TRUE(t.data == both);
   EXPECT_LE(noise_alone, noise.size() + noise.size() / 500);
-  EXPECT_LE(Deflate(both, 1).bytes.size(), noise_alone + text_alone + text_alone / 50);
+  EXPECT_LE(Deflate(both, 1).bytes.size(), noise_alone + text_alone + text_alone / 32);
 }
 
 TEST(Deflate, HigherLevelsCompressTextNoWorse) {

@@ -1,6 +1,6 @@
-// Greedy parsing, the fastest level: one probe per position into a bucket of the last two
-// positions whose four bytes hash alike, the longest of them taken at once. Stretches where
-// nothing matches are crossed with growing strides, their bytes sent as literals unsearched.
+// Greedy parsing, the fastest level: one probe per position, at the last position whose four
+// bytes hash alike, its match taken at once. Stretches where nothing matches are crossed with
+// growing strides, their bytes sent as literals unsearched.
 #include <algorithm>
 
 #include "compress/matcher.h"
@@ -17,34 +17,24 @@ namespace {
 constexpr uint32_t kSkipShift = 6;
 constexpr uint32_t kMaxStride = 4;
 
-// The strings at the first positions inside a match go into the buckets, whatever its length:
+// The strings at the first positions inside a match go into the table, whatever its length:
 // the next match often starts there, and a fixed count costs no branch on the length (which is
-// unpredictable). Two pays for itself in the matches it finds; a third costs more than it finds.
-constexpr uint32_t kInnerStrings = 2;
+// unpredictable). With one position kept per hash, three of them find nearly the matches that
+// a second candidate per position would, at a fraction of its cost.
+constexpr uint32_t kInnerStrings = 3;
 
 }  // namespace
 
-// The longest match for the string at pos among the earlier positions in its bucket, its start
-// left in start (the more recent one on a tie). Under four bytes means none: every candidate in
-// reach is measured and the longer kept without a branch, since whether a candidate matches at
-// all is as unpredictable as its length. (Inlined: it runs at every position.)
+// The length of the match of the string at pos with the one at candidate, its previous position
+// of the same hash; under four bytes (0 when the candidate is out of reach) means none.
+// (Inlined: it runs at every position.)
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline uint32_t TMatcher::BucketMatch(uint32_t bucket, uint32_t pos, uint32_t& start) const {
-  const uint8_t* const scan = window_ + pos;
+inline uint32_t TMatcher::GreedyMatch(uint32_t candidate, uint32_t pos) const {
   const uint32_t limit = pos > kMaxDist ? pos - kMaxDist : 0;
-  // The two ways written out: a loop kept its state on the stack.
-  static_assert(kBucketWays == 2);
-  const uint32_t recent = bucket & 0xFFFF;
-  const uint32_t older = bucket >> 16;
-  if (recent <= limit) return 0;  // empty, or too far back like the older one
-  uint32_t best = MatchLength(window_ + recent, scan);
-  start = recent;
-  if (older <= limit) return best;
-  const uint32_t len = MatchLength(window_ + older, scan);
-  start = len > best ? older : start;
-  return std::max(best, len);
+  if (candidate <= limit) return 0;  // none yet, or too far back
+  return MatchLength(window_ + candidate, window_ + pos);
 }
 
 // The literals window_[from, to) go out; the block ends wherever the writer says so. (Runs
@@ -55,7 +45,7 @@ void TMatcher::TallyLiteralRun(TBlockWriter& blocks, uint32_t from, uint32_t to)
 }
 
 // The search runs ahead of the tallies: the literals between two matches go to the block
-// writer when the match (or the end of the look-ahead) is reached. The bucket of the position
+// writer when the match (or the end of the look-ahead) is reached. The head of the position
 // searched next (behind the match, or a stride on) is prefetched while the match is tallied.
 // The position lives in a local: the writer's byte stores could alias a member.
 void TMatcher::Greedy(TBlockWriter& blocks) {
@@ -69,13 +59,12 @@ void TMatcher::Greedy(TBlockWriter& blocks) {
     uint32_t literals = pos;  // the first byte not yet tallied
     uint32_t next_hash = Hash4(window_ + pos);
     while (pos < stop) {
-      const uint32_t bucket = InsertIntoBucket(pos, next_hash);
+      const uint32_t start = InsertHead(pos, next_hash);
       const uint32_t stride = std::min(1 + (misses >> kSkipShift), kMaxStride);
-      uint32_t start = 0;
-      const uint32_t length = std::min(BucketMatch(bucket, pos, start), end - pos);
+      const uint32_t length = std::min(GreedyMatch(start, pos), end - pos);
       const bool found = length >= kGreedyMinMatch;
       next_hash = Hash4(window_ + pos + (found ? length : stride));
-      PrefetchBucket(next_hash);
+      PrefetchHead(next_hash);
       if (!found) {
         ++misses;
         pos += stride;
@@ -84,7 +73,7 @@ void TMatcher::Greedy(TBlockWriter& blocks) {
       misses = 0;
       if (literals != pos) TallyLiteralRun(blocks, literals, pos);
       const bool full = blocks.TallyMatch(pos - start, length, static_cast<int32_t>(pos) - block_start_);
-      for (uint32_t n = 1; n <= kInnerStrings; ++n) InsertIntoBucket(pos + n);
+      for (uint32_t n = 1; n <= kInnerStrings; ++n) InsertHead(pos + n);
       pos += length;
       literals = pos;
       if (full) EndBlockAt(blocks, pos);
