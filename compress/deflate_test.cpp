@@ -617,7 +617,7 @@ TEST(DeflatePieces, JoinIntoOneStream) {
 TEST(DeflatePieces, MatchesReachIntoTheHistory) {
   const Bytes noise = RandomBytes(20000, 13);
   const Bytes data = Concat({noise, noise});
-  for (const int level : {1, 5, 9}) {  // greedy buckets and lazy chains
+  for (const int level : {1, 5, 9}) {  // the greedy parse's table and the lazy chains
     SCOPED_TRACE("level " + std::to_string(level));
     std::vector<size_t> ends;
     const Bytes joined = DeflateInPieces(data, noise.size(), level, ends);
