@@ -76,31 +76,48 @@ void TBlockWriter::ResetBlock() {
   std::fill(std::begin(dist_freq_), std::end(dist_freq_), uint16_t{0});
   lit_freq_[kEndOfBlock] = 1;
   std::fill(std::begin(block_kinds_), std::end(block_kinds_), 0u);
-  std::fill(std::begin(fresh_kinds_), std::end(fresh_kinds_), 0u);
   block_kinds_total_ = 0;
   symbols_ = 0;
   matches_ = 0;
+}
+
+// The symbols of the block so far by kind.
+void TBlockWriter::CountKinds(uint32_t* kinds) const {
+  constexpr int kBytesPerKind = kLiteralCodes / kLiteralKinds;
+  constexpr int kFirstLong = kLiteralCodes + 1 + kLengthCode[kLongMatch - kMinMatch];
+  static_assert(kLengthCode[kLongMatch - kMinMatch] != kLengthCode[kLongMatch - 1 - kMinMatch],
+                "long and short matches have length codes of their own");
+  for (int k = 0; k < kLiteralKinds; ++k) {
+    uint32_t sum = 0;
+    for (int c = k * kBytesPerKind; c < (k + 1) * kBytesPerKind; ++c) sum += lit_freq_[c];
+    kinds[k] = sum;
+  }
+  uint32_t short_matches = 0;
+  uint32_t long_matches = 0;
+  for (int n = kLiteralCodes + 1; n < kFirstLong; ++n) short_matches += lit_freq_[n];
+  for (int n = kFirstLong; n < kLitLenCodes; ++n) long_matches += lit_freq_[n];
+  kinds[kLiteralKinds] = short_matches;
+  kinds[kLiteralKinds + 1] = long_matches;
 }
 
 // Compares the kinds of the last kKindCheckInterval symbols with those of the block before them;
 // a large difference ends the block. Otherwise the fresh counts join the block's.
 bool TBlockWriter::KindsShifted(int32_t block_bytes) {
   const int64_t fresh_total = kKindCheckInterval;
+  uint32_t kinds[kKinds];
+  CountKinds(kinds);
   if (block_kinds_total_ != 0 && block_bytes >= kMinSplitBytes) {
     // The shares of the kinds, summed over their differences: 0 for the same mix, 2 for
     // disjoint ones. Half a unit or more ends the block.
     int64_t delta = 0;
     for (int k = 0; k < kKinds; ++k) {
       const int64_t a = static_cast<int64_t>(block_kinds_[k]) * fresh_total;
-      const int64_t b = static_cast<int64_t>(fresh_kinds_[k]) * block_kinds_total_;
+      const int64_t b = static_cast<int64_t>(kinds[k] - block_kinds_[k]) * block_kinds_total_;
       delta += a > b ? a - b : b - a;
     }
     if (2 * delta >= fresh_total * block_kinds_total_) return true;
   }
-  for (int k = 0; k < kKinds; ++k) {
-    block_kinds_[k] += fresh_kinds_[k];
-    fresh_kinds_[k] = 0;
-  }
+  std::copy(kinds, kinds + kKinds, block_kinds_);
   block_kinds_total_ += fresh_total;
   return false;
 }
@@ -203,29 +220,41 @@ void TBlockWriter::SendTrees(int lit_codes, int dist_codes, int length_codes) {
 
 // The block's symbols in order, then the end-of-block code. They go out in rounds through a
 // cursor: a symbol takes at most 15 + 5 + 15 + 13 bits, so at most six bytes leave per symbol.
+// Each literal and each match length is first given its code with the extra bits in place, so
+// that a symbol costs one lookup for its first code and one more for a distance.
 void TBlockWriter::EmitSymbols(const uint16_t* lit_code, const uint8_t* lit_len,
                                const uint16_t* dist_code, const uint8_t* dist_len) {
   constexpr int32_t kRound = 1024;
   constexpr int32_t kMaxSymbolBytes = 6;
   static_assert(7 + kMaxCodeLength + 5 + kMaxCodeLength + 13 <= 8 * (kMaxSymbolBytes + 1) &&
                 kRound * kMaxSymbolBytes < TBitWriter::kBufferSize);
+  // Literals at 0..255, match lengths (minus 3) at 256..511.
+  for (int c = 0; c < kLiteralCodes; ++c) sym_code_[c] = {lit_code[c], lit_len[c]};
+  for (int v = 0; v <= kMaxMatch - kMinMatch; ++v) {
+    const int lc = kLengthCode[v];
+    const int ls = kLiteralCodes + 1 + lc;
+    const uint32_t extra = static_cast<uint32_t>(v + kMinMatch - kLengthBase[lc]);
+    sym_code_[kLiteralCodes + v] = {lit_code[ls] | (extra << lit_len[ls]),
+                                    static_cast<uint32_t>(lit_len[ls] + kLengthExtra[lc])};
+  }
+  for (int dc = 0; dc < kDistCodes; ++dc)
+    dist_entry_[dc] = {dist_code[dc], dist_len[dc], static_cast<uint8_t>(dist_len[dc] + kDistExtra[dc]),
+                       kDistBase[dc]};
+  static_assert(kMaxSymbols <= 0x8000, "a distance fits the mask below");
+
   TBitWriter& out = *out_;
   for (int32_t i = 0; i < symbols_;) {
     const int32_t end = std::min(symbols_, i + kRound);
     TBitCursor c = out.Cursor(kRound * kMaxSymbolBytes);
     for (; i < end; ++i) {
+      // Literals and matches mix unpredictably: a literal goes through the distance's steps
+      // too, with a distance code of no bits.
       const uint32_t dist = sym_dist_[i];
-      const uint32_t value = sym_length_[i];
-      if (dist == 0) {
-        c.Put(lit_code[value], lit_len[value]);
-      } else {
-        const int lc = kLengthCode[value];
-        const int ls = kLiteralCodes + 1 + lc;
-        c.Put(lit_code[ls] | ((value + kMinMatch - kLengthBase[lc]) << lit_len[ls]),
-              lit_len[ls] + kLengthExtra[lc]);
-        const int dc = DistCode(dist - 1);
-        c.Put(dist_code[dc] | ((dist - kDistBase[dc]) << dist_len[dc]), dist_len[dc] + kDistExtra[dc]);
-      }
+      const uint32_t match = dist != 0 ? ~0u : 0u;
+      const TCode first = sym_code_[sym_length_[i] + (match & kLiteralCodes)];
+      c.Put(first.bits, first.count);
+      const TDistCode d = dist_entry_[DistCode((dist - 1) & 0x7FFF)];
+      c.Put((d.bits | ((dist - d.base) << d.length)) & match, d.count & match);
       c.Flush();
     }
     out.Take(c);

@@ -27,7 +27,6 @@ class TBlockWriter {
     sym_dist_[symbols_] = 0;
     ++symbols_;
     ++lit_freq_[c];
-    ++fresh_kinds_[c >> 5];
     return BlockFull(block_bytes);
   }
   // dist 1..32768, length 3..258.
@@ -38,7 +37,6 @@ class TBlockWriter {
     ++matches_;
     ++lit_freq_[kLiteralCodes + 1 + kLengthCode[length - kMinMatch]];
     ++dist_freq_[DistCode(dist - 1)];
-    ++fresh_kinds_[kLiteralKinds + (length >= 9 ? 1 : 0)];
     return BlockFull(block_bytes);
   }
 
@@ -66,7 +64,9 @@ class TBlockWriter {
  private:
   bool BlockFull(int32_t block_bytes) {
     if ((symbols_ & (kKindCheckInterval - 1)) == 0 && KindsShifted(block_bytes)) return true;
-    return symbols_ == kMaxSymbols || matches_ == kMaxMatches;
+    // The symbols run out first: kMaxMatches needs no test of its own.
+    static_assert(kMaxSymbols < kMaxMatches);
+    return symbols_ == kMaxSymbols;
   }
   bool KindsShifted(int32_t block_bytes);
   // The block's size in whole bytes, header included, as a fixed-code block and in its best
@@ -94,14 +94,17 @@ class TBlockWriter {
 
   // Symbols sorted into a few kinds (literals by their top three bits, short and long matches)
   // to notice when the data changes character: a new block with new codes then pays for its
-  // header. Checked every kKindCheckInterval symbols once the block covers kMinSplitBytes.
+  // header. Checked every kKindCheckInterval symbols once the block covers kMinSplitBytes. The
+  // kinds are sums of the frequencies (CountKinds), so tallying a symbol costs nothing more.
   static constexpr int kLiteralKinds = 8;
   static constexpr int kKinds = kLiteralKinds + 2;
   static constexpr int32_t kKindCheckInterval = 512;
   static constexpr int32_t kMinSplitBytes = 10000;
-  uint32_t block_kinds_[kKinds];
+  // Matches from this length on are long; their length codes come after the short ones'.
+  static constexpr int kLongMatch = 9;
+  void CountKinds(uint32_t* kinds) const;
+  uint32_t block_kinds_[kKinds];  // the kinds as of the last check
   uint32_t block_kinds_total_ = 0;
-  uint32_t fresh_kinds_[kKinds];
 
   uint16_t lit_freq_[kLitLenCodes];
   uint16_t dist_freq_[kDistCodes];
@@ -113,6 +116,20 @@ class TBlockWriter {
   uint16_t dist_code_[kDistCodes];
   uint8_t bl_len_[kCodeLengthCodes];
   uint16_t bl_code_[kCodeLengthCodes];
+  // The codes as EmitSymbols sends them: a literal's or a length's with its extra bits above
+  // (by byte, then by length minus 3), and each distance code's.
+  struct TCode {
+    uint32_t bits;
+    uint32_t count;
+  };
+  TCode sym_code_[kLiteralCodes + kMaxMatch - kMinMatch + 1];
+  struct TDistCode {
+    uint16_t bits;
+    uint8_t length;  // of the code alone
+    uint8_t count;   // with the extra bits
+    uint32_t base;   // the code's first distance
+  };
+  TDistCode dist_entry_[kDistCodes];
   int lit_max_ = 0;
   int dist_max_ = 0;
   int max_bl_index_ = 0;  // the last code-length code the header sends, in sending order

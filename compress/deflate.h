@@ -50,7 +50,7 @@ struct TDeflatePiece {
   bool Last = true;
 };
 
-// One deflater serves any number of runs, one after the other; its tables (about 600 KiB) are
+// One deflater serves any number of runs, one after the other; its tables (about 500 KiB) are
 // allocated once.
 class TDeflater {
  public:

@@ -12,8 +12,8 @@ struct TDeflateLevel {
   uint16_t LazyLimit;
   // The most hash chain candidates examined per search.
   uint16_t ChainLimit;
-  // A match found is taken at once (no lazy evaluation); LazyLimit is then the longest match
-  // whose inner strings still go into the hash chains.
+  // A match found is taken at once (no lazy evaluation), searched for in a table of its own
+  // (matcher_greedy.cpp); the fields above go unused then.
   bool Greedy = false;
 };
 

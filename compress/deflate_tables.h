@@ -34,8 +34,10 @@ constexpr std::array<uint8_t, 512> kDistCodeTable = [] {
   return table;
 }();
 
+// (The index is chosen before the one load: near and far distances mix unpredictably.)
 inline int DistCode(uint32_t dist_minus_1) {
-  return dist_minus_1 < 256 ? kDistCodeTable[dist_minus_1] : kDistCodeTable[256 + (dist_minus_1 >> 7)];
+  const uint32_t far = 256 + (dist_minus_1 >> 7);
+  return kDistCodeTable[dist_minus_1 < 256 ? dist_minus_1 : far];
 }
 
 // The fixed codes of block type 1, bit-reversed ready to send.

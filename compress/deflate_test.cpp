@@ -456,21 +456,27 @@ TEST(Deflate, ThreeByteMatchFarBackIsSentAsLiterals) {
   }
 }
 
-// The window fills the same way whatever sizes the input arrives in.
+// The window fills the same way whatever sizes the input arrives in. (Level 1 sizes its table
+// to an input that ends within the first buffer: that must not depend on the reads either.)
 TEST(Deflate, InputReadInPiecesGivesTheSameStream) {
-  const Bytes data = Concat({Text(100000, 10), Same(3000, 'z'), Text(60000, 11)});
-  for (int level : {1, 5, 9}) {
-    const Bytes whole = Deflate(data, level).bytes;
-    for (size_t chunk : {1u, 7u, 261u, 4096u, 40000u}) {
-      SCOPED_TRACE("level " + std::to_string(level) + ", pieces of " + std::to_string(chunk));
-      EXPECT_TRUE(Deflate(data, level, chunk).bytes == whole);
+  const Bytes inputs[] = {Concat({Text(100000, 10), Same(3000, 'z'), Text(60000, 11)}), Text(3000, 16),
+                          Text(40000, 17)};
+  for (const Bytes& data : inputs) {
+    for (int level : {1, 5, 9}) {
+      const Bytes whole = Deflate(data, level).bytes;
+      for (size_t chunk : {1u, 7u, 261u, 4096u, 40000u}) {
+        SCOPED_TRACE(std::to_string(data.size()) + " bytes, level " + std::to_string(level) + ", pieces of " +
+                     std::to_string(chunk));
+        EXPECT_TRUE(Deflate(data, level, chunk).bytes == whole);
+      }
     }
   }
 }
 
 // Level 1 crosses data without matches in growing strides; the text behind such a stretch must
-// still be found and compress as well as on its own, and the stretch itself cost little more
-// than stored.
+// still be found and compress nearly as well as on its own (within 3%: the table of one position
+// per hash that the stretch filled costs the text about 2.6%; a parse that stopped searching
+// would cost it several times its size), and the stretch itself cost little more than stored.
 TEST(Deflate, LevelOneSearchesAgainAfterAStretchWithoutMatches) {
   const Bytes noise = RandomBytes(200000, 21);
   const Bytes text = Text(100000, 22);
@@ -481,7 +487,7 @@ TEST(Deflate, LevelOneSearchesAgainAfterAStretchWithoutMatches) {
   ASSERT_TRUE(t.ok);
   ASSERT_TRUE(t.data == both);
   EXPECT_LE(noise_alone, noise.size() + noise.size() / 500);
-  EXPECT_LE(Deflate(both, 1).bytes.size(), noise_alone + text_alone + text_alone / 50);
+  EXPECT_LE(Deflate(both, 1).bytes.size(), noise_alone + text_alone + text_alone / 32);
 }
 
 TEST(Deflate, HigherLevelsCompressTextNoWorse) {
@@ -494,15 +500,21 @@ TEST(Deflate, HigherLevelsCompressTextNoWorse) {
   EXPECT_LE(best, normal);
 }
 
+// Nothing of an earlier run reaches the next: not its window's bytes, not the positions in its
+// tables (level 1 clears only the part of its table a small input uses).
 TEST(Deflate, DeflaterRunsAgainWithFreshState) {
-  TDeflater deflater(9);
   const Bytes first = Text(70000, 13);
   const Bytes second = RandomBytes(5000, 14);
-  for (const Bytes* data : {&first, &second, &first}) {
-    TBytesInput input(*data);
-    TBytesOutput output;
-    deflater.Run(input, output);
-    EXPECT_TRUE(output.bytes == Deflate(*data, 9).bytes);
+  const Bytes small = Text(2000, 13);
+  for (int level : {1, 9}) {
+    TDeflater deflater(level);
+    for (const Bytes* data : {&first, &second, &small, &first}) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(data->size()) + " bytes");
+      TBytesInput input(*data);
+      TBytesOutput output;
+      deflater.Run(input, output);
+      EXPECT_TRUE(output.bytes == Deflate(*data, level).bytes);
+    }
   }
 }
 
@@ -605,7 +617,7 @@ TEST(DeflatePieces, JoinIntoOneStream) {
 TEST(DeflatePieces, MatchesReachIntoTheHistory) {
   const Bytes noise = RandomBytes(20000, 13);
   const Bytes data = Concat({noise, noise});
-  for (const int level : {1, 5, 9}) {  // greedy buckets and lazy chains
+  for (const int level : {1, 5, 9}) {  // the greedy parse's table and the lazy chains
     SCOPED_TRACE("level " + std::to_string(level));
     std::vector<size_t> ends;
     const Bytes joined = DeflateInPieces(data, noise.size(), level, ends);

@@ -15,26 +15,40 @@ constexpr int kHeapSize = 2 * kMaxAlphabet + 1;
 // numbered from count on. heap[1..heap_len] is a min-heap on (frequency, depth); the nodes taken
 // out of it are stacked at the top end, heap[heap_max..kHeapSize), parents before children.
 struct TTreeBuild {
-  uint32_t freq[kHeapSize];
+  // A node's frequency and depth in one key, frequency above: comparing two keys is comparing
+  // frequencies, and depths between equal frequencies. One compare the compiler can turn into
+  // a conditional move, where the heap's choices are as unpredictable as the frequencies.
+  static constexpr int kDepthBits = 8;
+  uint64_t key[kHeapSize];
   uint16_t parent[kHeapSize];
-  uint8_t depth[kHeapSize];
   uint8_t length[kHeapSize];
   int heap[kHeapSize];
   int heap_len = 0;
   int heap_max = kHeapSize;
 
-  bool Smaller(int n, int m) const {
-    return freq[n] < freq[m] || (freq[n] == freq[m] && depth[n] <= depth[m]);
+  // (Depths stay far below 2^8: a deeper tree needs frequencies growing like the Fibonacci
+  // numbers, and a block's sum to less than 2^25.)
+  static uint64_t Key(uint64_t freq, uint32_t depth) {
+    return (freq << kDepthBits) | (depth & ((1u << kDepthBits) - 1));
   }
+  uint64_t Freq(int n) const { return key[n] >> kDepthBits; }
+  uint32_t Depth(int n) const { return static_cast<uint32_t>(key[n] & ((1u << kDepthBits) - 1)); }
 
   // Restores the heap below slot k after heap[k] changed.
   void SiftDown(int k) {
     const int v = heap[k];
+    const uint64_t v_key = key[v];
     int j = k << 1;
     while (j <= heap_len) {
-      if (j < heap_len && Smaller(heap[j + 1], heap[j])) ++j;
-      if (Smaller(v, heap[j])) break;
-      heap[k] = heap[j];
+      int child = heap[j];
+      if (j < heap_len) {
+        const int right = heap[j + 1];
+        const bool take_right = key[right] <= key[child];
+        child = take_right ? right : child;
+        j += take_right ? 1 : 0;
+      }
+      if (v_key <= key[child]) break;
+      heap[k] = child;
       k = j;
       j <<= 1;
     }
@@ -97,8 +111,7 @@ int BuildCodeLengths(const uint16_t* Freq, int count, int max_length, uint8_t* L
   TTreeBuild b;
   int max_code = -1;
   for (int n = 0; n < count; ++n) {
-    b.freq[n] = Freq[n];
-    b.depth[n] = 0;
+    b.key[n] = TTreeBuild::Key(Freq[n], 0);
     if (Freq[n] != 0) {
       b.heap[++b.heap_len] = n;
       max_code = n;
@@ -109,8 +122,7 @@ int BuildCodeLengths(const uint16_t* Freq, int count, int max_length, uint8_t* L
   while (b.heap_len < 2) {
     const int node = max_code < 2 ? ++max_code : 0;
     b.heap[++b.heap_len] = node;
-    b.freq[node] = 1;
-    b.depth[node] = 0;
+    b.key[node] = TTreeBuild::Key(1, 0);
   }
 
   for (int n = b.heap_len / 2; n >= 1; --n) b.SiftDown(n);
@@ -122,8 +134,7 @@ int BuildCodeLengths(const uint16_t* Freq, int count, int max_length, uint8_t* L
     const int m = b.heap[1];
     b.heap[--b.heap_max] = n;
     b.heap[--b.heap_max] = m;
-    b.freq[node] = b.freq[n] + b.freq[m];
-    b.depth[node] = static_cast<uint8_t>(std::max(b.depth[n], b.depth[m]) + 1);
+    b.key[node] = TTreeBuild::Key(b.Freq(n) + b.Freq(m), std::max(b.Depth(n), b.Depth(m)) + 1);
     b.parent[n] = b.parent[m] = static_cast<uint16_t>(node);
     b.heap[1] = node++;
     b.SiftDown(1);

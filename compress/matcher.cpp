@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace zipkit::deflate_detail {
 
@@ -58,27 +59,24 @@ void TMatcher::SlideWindow() {
   match_start_ -= static_cast<int32_t>(kWindowSize);
   pos_ -= kWindowSize;
   block_start_ -= static_cast<int32_t>(kWindowSize);
-  // A position from the upper half keeps its low 15 bits; one from the lower half becomes 0.
-  if (params_.Greedy) {
-    for (uint32_t& b : buckets_) {
-      const uint32_t upper = (b >> 15) & 0x00010001u;  // 1 in each lane from the upper half
-      b &= (upper << 15) - upper;                      // 0x7FFF in those lanes
-    }
-    return;
-  }
-  for (uint16_t& p : head_) p = static_cast<uint16_t>(p & 0x8000 ? p & 0x7FFF : 0);
+  // A position from the upper half keeps its low 15 bits; one from the lower half becomes 0
+  // (a saturating subtraction, which the compiler vectorizes).
+  for (uint16_t& p : std::span(head_, params_.Greedy ? Hash4Size() : kHashSize))
+    p = static_cast<uint16_t>(p >= kWindowSize ? p - kWindowSize : 0);
+  if (params_.Greedy) return;
   for (uint64_t& l : links_) {
     const uint64_t upper = (l >> 15) & 0x0001000100010001u;  // 1 in each lane from the upper half
     l &= (upper << 15) - upper;                               // 0x7FFF in those lanes
   }
 }
 
-// The searches near the end read a little past the data; what they find there must not depend
-// on earlier runs.
+// The searches near the end read a little past the data (kPadding at most); what they find
+// there must not depend on earlier runs.
 void TMatcher::EndInput() {
   input_ended_ = true;
   const uint32_t end = pos_ + lookahead_;
-  std::memset(window_ + end, 0, sizeof window_ - end);
+  static_assert(sizeof window_ - kBufferSize >= kPadding);
+  std::memset(window_ + end, 0, kPadding);
 }
 
 // Fills the buffer behind the look-ahead up to its end, sliding the window first when the
@@ -125,9 +123,21 @@ void TMatcher::StartAfterHistory(const uint8_t* history, uint32_t size) {
   hash_ = window_[0];
   hash_ = ((hash_ << kHashShift) ^ window_[1]) & kHashMask;
   for (uint32_t s = 0; s < size; ++s) {
-    if (params_.Greedy) InsertIntoBucket(s);
+    if (params_.Greedy) InsertHead(s);
     else InsertString(s);
   }
+}
+
+// Reads ahead to the end of the buffer: an input that ends there is small, and greedy parsing's
+// table is sized to it (the window fills completely either way, so the stream stays the same
+// whatever sizes the reads come in). Then clears the part of the table in use.
+void TMatcher::SizeTableToTheInput() {
+  FillWindow();
+  if (input_ended_) {
+    const int bits = std::clamp(static_cast<int>(std::bit_width(lookahead_)), kMinHash4Bits, kHashBits);
+    hash4_shift_ = 32 - bits;
+  }
+  std::memset(head_, 0, Hash4Size() * sizeof head_[0]);
 }
 
 // Prepares a run: the input's first bytes (after the piece's history) in the window and the
@@ -142,15 +152,15 @@ void TMatcher::Begin(TDeflateInput& input, int level, const TDeflatePiece& piece
   match_start_ = 0;
   hash_ = 0;
   // The chains need no clearing: a link is only followed from a position added in this run.
-  // The buckets of greedy parsing hold positions themselves: those of an earlier run go. Each
-  // parse uses only its own tables.
-  if (params_.Greedy) std::memset(buckets_, 0, sizeof buckets_);
-  else std::memset(head_, 0, sizeof head_);
+  // The heads are cleared, all of them or (greedy parsing of a small input) the part in use.
+  hash4_shift_ = 32 - kHashBits;
+  if (!params_.Greedy || piece.HistorySize != 0) std::memset(head_, 0, sizeof head_);
 
   if (piece.HistorySize != 0) {
     StartAfterHistory(piece.History, piece.HistorySize);
   } else if (const int32_t first = input.ReadInput(window_, static_cast<int32_t>(kWindowSize)); first > 0) {
     lookahead_ = static_cast<uint32_t>(std::min<int32_t>(first, kWindowSize));
+    if (params_.Greedy) SizeTableToTheInput();
     while (lookahead_ < kMinLookahead && !input_ended_) FillWindow();
     RestartHash();
   } else {
@@ -166,10 +176,11 @@ void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level, const 
   if (!piece.Last) blocks.SyncFlush();
 }
 
-void TMatcher::FlushBlock(TBlockWriter& blocks, bool last) {
-  const int32_t length = static_cast<int32_t>(pos_) - block_start_;
+// Writes the block that covers the window from block_start_ up to end.
+void TMatcher::EndBlockAt(TBlockWriter& blocks, uint32_t end, bool last) {
+  const int32_t length = static_cast<int32_t>(end) - block_start_;
   blocks.FlushBlock(block_start_ >= 0 ? window_ + block_start_ : nullptr, length, last);
-  block_start_ = static_cast<int32_t>(pos_);
+  block_start_ = static_cast<int32_t>(end);
 }
 
 // Keeps the look-ahead long enough for a full match while input remains.

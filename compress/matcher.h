@@ -3,7 +3,9 @@
 // match at each position. Its decisions go to the block writer.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "compress/block_writer.h"
 #include "compress/deflate.h"
@@ -41,8 +43,9 @@ class TMatcher {
   void Begin(TDeflateInput& input, int level, const TDeflatePiece& piece);
   void Lazy(TBlockWriter& blocks);
   void Greedy(TBlockWriter& blocks);
-  void GreedyLiterals(TBlockWriter& blocks, uint32_t count);
-  void FlushBlock(TBlockWriter& blocks, bool last);
+  void TallyLiteralRun(TBlockWriter& blocks, uint32_t from, uint32_t to);
+  void FlushBlock(TBlockWriter& blocks, bool last) { EndBlockAt(blocks, pos_, last); }
+  void EndBlockAt(TBlockWriter& blocks, uint32_t end, bool last = false);
   void KeepLookahead(TBlockWriter& blocks, bool literal_pending);
   void FillWindow();
   void StartAfterHistory(const uint8_t* history, uint32_t size);
@@ -58,12 +61,21 @@ class TMatcher {
   void EndBlockBeforeSlide(TBlockWriter& blocks, bool literal_pending);
   void SlideWindow();
   uint32_t LongestMatch(uint32_t candidate, uint32_t best);
-  uint32_t BucketMatch(uint32_t bucket);
+  uint32_t GreedyMatch(uint32_t candidate, uint32_t pos) const;
 
   // Greedy parsing hashes the four bytes at a position (its matches are at least four long).
-  static constexpr int kGreedyMinMatch = 4;
-  static uint32_t Hash4(const uint8_t* p) {
-    return (LoadLE<uint32_t>(p) * 0x9E3779B1u) >> (32 - kHashBits);
+  static constexpr uint32_t kGreedyMinMatch = 4;
+  uint32_t Hash4(const uint8_t* p) const { return (LoadLE<uint32_t>(p) * 0x9E3779B1u) >> hash4_shift_; }
+  // A small input gets a table of about one entry per byte: clearing the whole table would
+  // cost more than compressing it.
+  static constexpr int kMinHash4Bits = 8;
+  uint32_t Hash4Size() const { return 1u << (32 - hash4_shift_); }
+  void SizeTableToTheInput();
+
+  void PrefetchHead(uint32_t hash) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(head_ + hash);
+#endif
   }
 
   // Adds the string at s to its hash chain and returns the chain's previous head.
@@ -75,12 +87,12 @@ class TMatcher {
     return head;
   }
 
-  // Greedy parsing keeps, instead of chains, the last two positions of each hash in its bucket
-  // (the more recent in the low bits); returns the bucket as it was before s.
-  uint32_t InsertIntoBucket(uint32_t s) {
-    uint32_t& bucket = buckets_[Hash4(window_ + s)];
-    const uint32_t before = bucket;
-    bucket = (before << 16) | s;
+  // Greedy parsing keeps, instead of chains, only the last position of each hash of four
+  // bytes, in head_; returns the one before s.
+  uint32_t InsertHead(uint32_t s) { return InsertHead(s, Hash4(window_ + s)); }
+  uint32_t InsertHead(uint32_t s, uint32_t hash) {
+    const uint32_t before = head_[hash];
+    head_[hash] = static_cast<uint16_t>(s);
     return before;
   }
 
@@ -96,14 +108,15 @@ class TMatcher {
   // Word-sized compares may read a little past the longest match at the window's end.
   static constexpr uint32_t kPadding = kMaxMatch + 16;
   uint8_t window_[kBufferSize + kPadding];
-  uint16_t head_[kHashSize];      // last position of each hash value, 0 for none
+  // The last position of each hash value, 0 for none: of three bytes for the chains, of four
+  // (Hash4) for greedy parsing, which uses nothing else.
+  uint16_t head_[kHashSize];
   // The hash chains, by position mod 32 KiB: the previous position with the same hash in the
   // low 16 bits, then the one before it, up to four back, as they were when the position was
   // added. They are still that whenever the walk reaches them (it never follows a link out of
   // the window), and one load gives the walk its next four candidates.
   uint64_t links_[kWindowSize];
-  // Greedy parsing's buckets, by hash (InsertIntoBucket); the chains above go unused then.
-  uint32_t buckets_[kHashSize];
+  int hash4_shift_ = 32 - kHashBits;  // 32 minus the bits of Hash4
 };
 
 }  // namespace zipkit::deflate_detail

@@ -120,7 +120,8 @@ uint32_t TAbInflater::Lookup(const THuffmanTable& Table, unsigned& Skip) {
       index = entry::Value(e) + ((bitbuf_ >> Skip) & ((1ull << entry::CodeBits(e)) - 1));
       e = Table.Entries[index];
     }
-    if (Table.Reach[index] <= bitsleft_) return e;
+    // No code reaches further than kMaxCodeLength bits.
+    if (bitsleft_ >= kMaxCodeLength || CodeReach(Table, static_cast<uint32_t>(bitbuf_)) <= bitsleft_) return e;
     LoadByte();  // the span is used up here: TopUp stops only above any reach
     TopUp();
   }
@@ -246,13 +247,20 @@ void TAbInflater::DecodeDynamicBlock() {
   int rootBits = kCodeLengthRootBits;
   if (BuildHuffmanTable(lengths, 19, 19, nullptr, nullptr, *codeLengths_, rootBits) != 0) Fail();
 
+  // Code length codes have lengths of 3 bits, so at most 7, all in the root; 7 extra bits follow
+  // symbol 18.
+  static_assert(kCodeLengthRootBits >= 7);
   const unsigned total = literals + distances;
   std::fill(lengths, lengths + 19, 0);
   unsigned n = 0;
   uint16_t previous = 0;
   while (n < total) {
-    unsigned skip;
-    const uint32_t e = Lookup(*codeLengths_, skip);
+    // A code length code and its extra bits take at most 7 bits each: with both in the
+    // register the root entry is what Lookup would find, and no input is taken.
+    unsigned skip = 0;
+    const uint32_t e = bitsleft_ >= 2 * kCodeLengthRootBits
+                           ? codeLengths_->Entries[bitbuf_ & ((1u << codeLengths_->TableBits) - 1)]
+                           : Lookup(*codeLengths_, skip);
     // An invalid entry: the unused pattern of a one-symbol code, or an empty code.
     if (!(e & entry::kLiteral)) Fail();
     Drop(skip + entry::Consumed(e));

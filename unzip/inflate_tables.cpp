@@ -1,6 +1,7 @@
 #include "unzip/inflate_tables.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace zipkit {
 
@@ -10,7 +11,12 @@ constexpr uint32_t MakeEntry(uint32_t Flags, unsigned Consumed, unsigned CodeBit
   return Flags | Consumed | (CodeBits << 8) | (Value << 16);
 }
 
+// A pattern no code reaches (it has no code bits of its own), and a code whose symbol the
+// format leaves undefined (its code bits count for how far it reaches).
 constexpr uint32_t kInvalidEntry = MakeEntry(entry::kExceptional, 0, 0, entry::kInvalidValue);
+constexpr uint32_t InvalidCodeEntry(unsigned CodeBits) {
+  return MakeEntry(entry::kExceptional, 0, CodeBits, entry::kInvalidValue);
+}
 
 // The entry of symbol Symbol whose code has CodeBits bits at its table level.
 uint32_t SymbolEntry(int Symbol, int SimpleCount, const uint16_t* BaseTable,
@@ -21,7 +27,7 @@ uint32_t SymbolEntry(int Symbol, int SimpleCount, const uint16_t* BaseTable,
     return MakeEntry(entry::kLiteral, CodeBits, CodeBits, static_cast<uint32_t>(Symbol));
   }
   const unsigned extra = ExtraTable[Symbol - SimpleCount];
-  if (extra == kInvalidExtra) return kInvalidEntry;
+  if (extra == kInvalidExtra) return InvalidCodeEntry(CodeBits);
   return MakeEntry(0, CodeBits + extra, CodeBits, BaseTable[Symbol - SimpleCount]);
 }
 
@@ -30,8 +36,9 @@ unsigned Reverse(unsigned Code, int Bits) { return ReverseLowBits(static_cast<ui
 
 void MakeEmpty(THuffmanTable& Table) {
   Table.TableBits = 0;
+  Table.RootBits = 0;
+  Table.Longest = 0;
   Table.Entries[0] = kInvalidEntry;
-  Table.Reach[0] = 0;
 }
 
 // The codes of one table in canonical order (by length, then symbol), each with its value
@@ -39,6 +46,7 @@ void MakeEmpty(THuffmanTable& Table) {
 // an incomplete code (fillers, all of the longest length) take the values from Used on.
 struct TCanonical {
   int N = 0;
+  int First = 0;  // the first code whose Length, Code and Aligned are filled in
   int Longest = 0;
   uint32_t Used = 0;  // values below this belong to real codes
   uint16_t Symbol[kMaxSymbols];
@@ -57,7 +65,7 @@ struct TCanonical {
       group = Used >> shift;
       longest = Longest;
     }
-    for (int i = N - 1; i >= 0 && Length[i] > Level; --i) {
+    for (int i = N - 1; i >= First && Length[i] > Level; --i) {
       const int64_t prefix = Aligned[i] >> shift;
       if (prefix != group) {
         group = prefix;
@@ -84,7 +92,6 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
   if (count[0] == Count) {
     // Every lookup of the fast loop's root finds the invalid entry.
     std::fill(Table.Entries, Table.Entries + (1u << Table.WantBits), kInvalidEntry);
-    std::fill(Table.Reach, Table.Reach + (1u << Table.WantBits), uint8_t{0});
     RootBits = 0;
     return 0;
   }
@@ -94,6 +101,8 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
   while (count[longest] == 0) --longest;
   const int root = std::clamp(RootBits, shortest, longest);
   RootBits = root;
+  Table.RootBits = static_cast<uint8_t>(root);
+  Table.Longest = static_cast<uint8_t>(longest);
 
   // Check the lengths against the code space; what is left at the longest length is filled
   // with codes that have no symbol.
@@ -107,40 +116,16 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
   if (left < 0) return 2;
   const int32_t fillers = left;
 
+  // The symbols in canonical order (by length, then symbol).
   TCanonical c;
   c.Longest = longest;
+  c.N = Count - count[0];
+  c.Used = (1u << longest) - static_cast<uint32_t>(fillers);
   {
     int offset[kMaxCodeLength + 2] = {};
     for (int len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
     for (int s = 0; s < Count; ++s)
       if (Lengths[s] != 0) c.Symbol[offset[Lengths[s]]++] = static_cast<uint16_t>(s);
-    c.N = Count - count[0];
-    const auto first = deflate_format::FirstCodes(count);
-    int i = 0;
-    for (int len = 1; len <= longest; ++len) {
-      for (uint32_t code = first[len]; code < first[len] + count[len]; ++code, ++i) {
-        c.Length[i] = static_cast<uint8_t>(len);
-        c.Code[i] = static_cast<uint16_t>(code);
-        c.Aligned[i] = code << (longest - len);
-      }
-    }
-    c.Used = (1u << longest) - static_cast<uint32_t>(fillers);
-  }
-
-  // Reach of every code in the reference layout: a code no longer than the root sits in the
-  // root; a longer one in the sub-table of its level (a multiple of the root width), which is
-  // as wide as the longest code under its prefix needs, at most the root width. Fillers reach
-  // the longest length.
-  uint8_t reach[kMaxSymbols];
-  {
-    uint8_t group[kMaxSymbols];
-    for (int i = 0; i < c.N; ++i) reach[i] = static_cast<uint8_t>(root);
-    for (int level = root; level < longest; level += root) {
-      c.LongestInGroups(level, group);
-      for (int i = c.N - 1; i >= 0 && c.Length[i] > level; --i)
-        if (c.Length[i] <= level + root)
-          reach[i] = static_cast<uint8_t>(level + std::min(root, group[i] - level));
-    }
   }
 
   // Our own layout: a root as wide as WantBits asks (repeating its entries where the codes are
@@ -153,29 +138,42 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
   Table.TableBits = static_cast<uint8_t>(bits);
   const uint32_t rootSize = 1u << bits;
   uint32_t* const entries = Table.Entries;
-
-  uint8_t* const reaches = Table.Reach;
-  auto invalidate = [&](uint32_t From, uint32_t To) {
-    std::fill(entries + From, entries + To, kInvalidEntry);
-    std::fill(reaches + From, reaches + To, static_cast<uint8_t>(longest));
-  };
+  auto invalidate = [&](uint32_t From, uint32_t To) { std::fill(entries + From, entries + To, kInvalidEntry); };
 
   // The root: codes are placed while the table is as wide as their length, and the table is
   // doubled as the length grows, which repeats every entry at all indices it matches. Indices
   // no code reaches stay invalid; those that lead to longer codes get their links below.
+  // Index is the next code bit-reversed: adding one to the code carries from its last bit
+  // down to its first, so in the reversed index the highest 0 bit turns 1 and the 1 bits above
+  // it turn 0; widening the table appends a 0 to the code, which leaves the index as it is.
   int width = std::min(shortest, bits);
   invalidate(0, 1u << width);
   int i = 0;
+  uint32_t index = 0;
   for (;;) {
-    for (; i < c.N && c.Length[i] == width; ++i) {
-      const uint32_t index = Reverse(c.Code[i], width);
-      entries[index] = SymbolEntry(c.Symbol[i], SimpleCount, BaseTable, ExtraTable, width);
-      reaches[index] = reach[i];
+    for (int k = 0; k < count[width]; ++k) {
+      entries[index] = SymbolEntry(c.Symbol[i++], SimpleCount, BaseTable, ExtraTable, width);
+      const uint32_t zeros = index ^ ((1u << width) - 1);
+      if (zeros == 0) break;  // the code space is used up: this was the last code
+      const uint32_t bit = std::bit_floor(zeros);
+      index = (index & (bit - 1)) | bit;
     }
     if (width == bits) break;
     std::copy(entries, entries + (1u << width), entries + (1u << width));
-    std::copy(reaches, reaches + (1u << width), reaches + (1u << width));
     ++width;
+  }
+
+  // The longer codes, each with its code and the code aligned to the longest length.
+  c.First = i;
+  if (i < c.N) {
+    const auto first = deflate_format::FirstCodes(count);
+    for (int len = bits + 1, k = i; len <= longest; ++len) {
+      for (uint32_t code = first[len]; code < first[len] + count[len]; ++code, ++k) {
+        c.Length[k] = static_cast<uint8_t>(len);
+        c.Code[k] = static_cast<uint16_t>(code);
+        c.Aligned[k] = code << (longest - len);
+      }
+    }
   }
   if (i < c.N) {
     uint8_t group[kMaxSymbols];
@@ -199,13 +197,37 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
       }
       const uint32_t e = SymbolEntry(c.Symbol[i], SimpleCount, BaseTable, ExtraTable, rest);
       const unsigned low = c.Code[i] & ((1u << rest) - 1);
-      for (uint32_t index = Reverse(low, rest); index < subSize; index += 1u << rest) {
-        entries[start + index] = e;
-        reaches[start + index] = reach[i];
-      }
+      for (uint32_t index = Reverse(low, rest); index < subSize; index += 1u << rest) entries[start + index] = e;
     }
   }
   return (fillers != 0 && longest != 1) ? 1 : 0;
+}
+
+namespace {
+
+// The length of the code at the head of Bits; 0 for a pattern no code reaches.
+unsigned CodeLengthAt(const THuffmanTable& Table, uint32_t Bits) {
+  uint32_t e = Table.Entries[Bits & ((1u << Table.TableBits) - 1)];
+  unsigned level = 0;
+  if ((e & (entry::kExceptional | entry::kLink)) == (entry::kExceptional | entry::kLink)) {
+    level = entry::Consumed(e);
+    e = Table.Entries[entry::Value(e) + ((Bits >> level) & ((1u << entry::CodeBits(e)) - 1))];
+  }
+  return entry::CodeBits(e) == 0 ? 0 : level + entry::CodeBits(e);
+}
+
+}  // namespace
+
+unsigned CodeReach(const THuffmanTable& Table, uint32_t Bits) {
+  const unsigned root = Table.RootBits;
+  const unsigned length = CodeLengthAt(Table, Bits);
+  if (length == 0) return Table.Longest;  // an unused pattern, or an empty code (0)
+  if (length <= root) return root;
+  // The codes under the code's first Level bits are next to each other in canonical order,
+  // the longest last: it is the one those bits followed by ones begin.
+  const unsigned level = (length - 1) / root * root;
+  const unsigned group = CodeLengthAt(Table, Bits | (~0u << level));
+  return level + std::min(root, (group == 0 ? Table.Longest : group) - level);
 }
 
 void FreeHuffmanTable(THuffmanTable& Table) { MakeEmpty(Table); }

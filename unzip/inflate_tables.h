@@ -100,10 +100,10 @@ inline constexpr bool IsEndOfBlock(uint32_t e) {
 
 // A decoding table: a root table of 2^TableBits entries followed by its sub-tables. The root
 // is as wide as WantBits asks, however short the code (entries repeat to fill it), and can be
-// wider than the code's RootBits (the width the format's reference decoder uses). For
-// every entry Reach records how many bits from the start of the code the reference decoder
-// asks for before it has that entry (its root width, or the level plus the width of the
-// sub-table holding the code), so that the careful decoder takes input at the same points.
+// wider than the code's RootBits (the width the format's reference decoder uses). The careful
+// decoder takes input at the same points as the reference decoder: CodeReach tells from the
+// code's lengths how far it reads before it has an entry, so the table itself stays as lean as
+// the fast loop wants it.
 struct THuffmanTable {
   // Root widths we aim for: wide roots decode nearly every code with one lookup.
   static constexpr int kWideRootBits = 11;
@@ -113,8 +113,9 @@ struct THuffmanTable {
 
   uint8_t TableBits = 0;  // width of the root index; 0 for an empty code
   uint8_t WantBits = kWideRootBits;  // the root width to build (raised only if the capacity needs)
+  uint8_t RootBits = 0;   // the reference decoder's root width; 0 for an empty code
+  uint8_t Longest = 0;    // the longest code length; 0 for an empty code
   uint32_t Entries[kCapacity];
-  uint8_t Reach[kCapacity];
 };
 
 // The fast loop masks its lookups with constants: every literal/length table is built with a
@@ -147,6 +148,15 @@ static_assert(THuffmanTable::kCapacity <= 0x8000);
 int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
                       const uint16_t* BaseTable, const uint8_t* ExtraTable, THuffmanTable& Table,
                       int& RootBits);
+
+// How many bits from the start of the code at the head of Bits (first bit lowest) the reference
+// decoder asks for before it has that code's entry: its root width for a code no longer than
+// that, else the level of the sub-table holding the code plus that sub-table's width (as wide
+// as the longest code under its prefix needs, at most the root width). The patterns an
+// incomplete code leaves free reach the longest length; an empty code reaches nothing. At
+// most Longest, and at least the length of the code found, so the bits beyond those present
+// can only make the reach larger than the bits present, never smaller.
+unsigned CodeReach(const THuffmanTable& Table, uint32_t Bits);
 
 // Releases what a table holds; the storage is fixed, so this only leaves the table empty.
 void FreeHuffmanTable(THuffmanTable& Table);
