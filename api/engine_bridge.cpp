@@ -72,7 +72,8 @@ int32_t TOstreamStream::Write(const void* Buffer, int32_t Count) {
 int64_t TOstreamStream::Seek(int64_t Offset, uint16_t Origin) {
   // Only asking where the end is, or moving to where it is already, can be done on a stream
   // that only writes.
-  const int64_t target = Origin == soFromCurrent || Origin == soFromEnd ? position_ + Offset : Offset;
+  const int64_t target =
+      Origin == soFromCurrent || Origin == soFromEnd ? position_ + Offset : Offset;
   if (target != position_) throw Error("the output stream cannot seek");
   return position_;
 }

@@ -107,8 +107,8 @@ struct Reader::Impl {
       failures.push_back({entry.name, "The entry has no file name"});
       return;
     }
-    archive->ExtractOptions =
-        KeepPaths ? TAbExtractOptions{eoCreateDirs, eoRestorePath} : TAbExtractOptions{eoCreateDirs};
+    archive->ExtractOptions = KeepPaths ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
+                                        : TAbExtractOptions{eoCreateDirs};
     Guarded(entry.name, [&] { archive->ExtractByIndex(static_cast<int32_t>(Index), entry.name); });
   }
 
@@ -193,7 +193,8 @@ void Reader::set_password(const std::string& password) { impl_->archive->Passwor
 void Reader::set_restore_links(bool on) { impl_->archive->RestoreSymlinks = on; }
 
 void Reader::set_threads(unsigned threads) {
-  impl_->archive->ExtractionThreads = threads < 1 ? 1 : static_cast<int32_t>(std::min(threads, 256u));
+  impl_->archive->ExtractionThreads =
+      threads < 1 ? 1 : static_cast<int32_t>(std::min(threads, 256u));
 }
 
 void Reader::plan(const std::vector<std::size_t>& indices, bool extracting) {

@@ -213,8 +213,9 @@ class TAbArchive : public TObject {
   TAbArchiveState State = stClosed;
   TAbStoreOptions StoreOptions;
   // Symbolic links found among the files to add become entries of their own (their text as the
-  // data; with StoreUnixMetadata made by Unix with the link's mode), folder links too; off, the file or folder a link
-  // leads to is added under its name. Hosts without links (Windows) have none to find.
+  // data; with StoreUnixMetadata made by Unix with the link's mode), folder links too; off, the
+  // file or folder a link leads to is added under its name. Hosts without links (Windows) have none
+  // to find.
   bool StoreSymlinks = false;
   // The archive data. Always reached through this slot: a change of volume of a spanned set
   // frees the old stream and stores the new one here.

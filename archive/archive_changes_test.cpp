@@ -65,7 +65,8 @@ class ArchiveChanges : public ::testing::Test {
     a->LoadCatalog();
     std::filesystem::create_directories(dir / "disk");
     a->SetBaseDirectory(dir / "disk");
-    a->OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* item, TAbProcessType type, bool& confirm) {
+    a->OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* item, TAbProcessType type,
+                                     bool& confirm) {
       confirm = item->StoredName() != refuse;
       trace.push_back("confirm " + std::to_string(type) + " " + item->StoredName());
     };
@@ -85,7 +86,8 @@ class ArchiveChanges : public ::testing::Test {
   static std::vector<std::string> Names(const TAbArchive& a) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < a.ItemCount(); ++i)
-      out.push_back(std::to_string(a.Items.ItemAt(i)->PendingAction) + " " + a.Items.ItemAt(i)->StoredName());
+      out.push_back(std::to_string(a.Items.ItemAt(i)->PendingAction) + " " +
+                    a.Items.ItemAt(i)->StoredName());
     return out;
   }
 
@@ -184,7 +186,8 @@ TEST_F(ArchiveChanges, DeleteFilesMarksWhatTheMaskSelects) {
   auto a = Open("a.txt\nb.txt\nsub/c.txt\nkeep.dat");
   refuse = "b.txt";
   a->DeleteFilesEx("*.txt", "sub\\*.*");
-  EXPECT_EQ(Names(*a), (std::vector<std::string>{"3 a.txt", "1 b.txt", "1 sub/c.txt", "1 keep.dat"}));
+  EXPECT_EQ(Names(*a),
+            (std::vector<std::string>{"3 a.txt", "1 b.txt", "1 sub/c.txt", "1 keep.dat"}));
   EXPECT_EQ(trace, (std::vector<std::string>{"confirm 1 b.txt", "confirm 1 a.txt"}));
   EXPECT_TRUE(a->Modified);
   a->Commit();
@@ -207,14 +210,16 @@ TEST_F(ArchiveChanges, FreshenFilesTakesOnlyChangedFilesAndReplaceFilesTakesAll)
   a->Items.ItemAt(0)->SetFileDate(static_cast<uint16_t>(stamp >> 16));
   a->Items.ItemAt(0)->SetFileTime(static_cast<uint16_t>(stamp));
   a->FreshenFiles("*.txt");
-  EXPECT_EQ(Names(*a), (std::vector<std::string>{"1 same.txt", "4 newer.txt", "1 missing.txt", "1 other.dat"}));
+  EXPECT_EQ(Names(*a), (std::vector<std::string>{"1 same.txt", "4 newer.txt", "1 missing.txt",
+                                                 "1 other.dat"}));
   EXPECT_EQ(trace, (std::vector<std::string>{"confirm 3 newer.txt", "failure 3 missing.txt 0"}));
   const std::string disk_name = a->Items.ItemAt(1)->DiskName;
   EXPECT_EQ(host::ExpandFileName(disk_name), host::ExpandFileName(dir / "disk/newer.txt"));
 
   trace.clear();
   a->ReplaceFilesEx("*.*", "newer.*");
-  EXPECT_EQ(Names(*a), (std::vector<std::string>{"6 same.txt", "4 newer.txt", "6 missing.txt", "6 other.dat"}));
+  EXPECT_EQ(Names(*a), (std::vector<std::string>{"6 same.txt", "4 newer.txt", "6 missing.txt",
+                                                 "6 other.dat"}));
   EXPECT_EQ(trace, (std::vector<std::string>{"confirm 5 same.txt", "confirm 5 missing.txt",
                                              "confirm 5 other.dat"}));
 }

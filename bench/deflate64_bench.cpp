@@ -71,7 +71,8 @@ const char* const kVariantNames[] = {"deflate", "deflate64"};
 
 void Run(benchmark::State& State, const TSample* S, TVariant Which) {
   const Bytes& packed = Which == kDeflate ? S->Deflated : S->Deflated64;
-  const zipkit::TInflateCodes& codes = Which == kDeflate ? zipkit::kDeflateCodes : zipkit::kDeflate64Codes;
+  const zipkit::TInflateCodes& codes =
+      Which == kDeflate ? zipkit::kDeflateCodes : zipkit::kDeflate64Codes;
   Bytes out(S->Original.size() + 1);
   auto once = [&] {
     zipkit::TPackedMemoryInput input(packed.data(), packed.size());
@@ -92,21 +93,26 @@ void Run(benchmark::State& State, const TSample* S, TVariant Which) {
                           static_cast<int64_t>(S->Original.size()));
 }
 
-std::string Name(const TSample& S, TVariant Which) { return "inflate/" + S.Name + "/" + kVariantNames[Which]; }
+std::string Name(const TSample& S, TVariant Which) {
+  return "inflate/" + S.Name + "/" + kVariantNames[Which];
+}
 
 class TRatioReporter : public TSpeedReporter {
  public:
-  explicit TRatioReporter(const std::vector<std::unique_ptr<TSample>>& Samples) : samples_(Samples) {}
+  explicit TRatioReporter(const std::vector<std::unique_ptr<TSample>>& Samples)
+      : samples_(Samples) {}
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-26s %10s %10s %10s %10s %8s\n", "file", "deflate", "deflate64", "packed", "packed64",
-                "64/def");
+    std::printf("\n%-26s %10s %10s %10s %10s %8s\n", "file", "deflate", "deflate64", "packed",
+                "packed64", "64/def");
     double seconds[kVariants] = {};
     double total = 0, worst = 1e9;
     for (const auto& s : samples_) {
       double mbs[kVariants];
-      if (!Speed(Name(*s, kDeflate), mbs[kDeflate]) || !Speed(Name(*s, kDeflate64), mbs[kDeflate64])) continue;
+      if (!Speed(Name(*s, kDeflate), mbs[kDeflate]) ||
+          !Speed(Name(*s, kDeflate64), mbs[kDeflate64]))
+        continue;
       const double size = static_cast<double>(s->Original.size());
       total += size;
       seconds[kDeflate] += size / mbs[kDeflate];
@@ -136,7 +142,8 @@ fs::path CorpusDir() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const fs::path corpus = CorpusDir();
-  const fs::path work = fs::temp_directory_path() / ("zipkit-deflate64-bench-" + std::to_string(::getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("zipkit-deflate64-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);
   std::vector<std::unique_ptr<TSample>> samples;
   try {
@@ -166,7 +173,8 @@ int main(int argc, char** argv) {
   }
   for (const auto& s : samples)
     for (TVariant which : {kDeflate, kDeflate64})
-      benchmark::RegisterBenchmark(Name(*s, which).c_str(), Run, s.get(), which)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(Name(*s, which).c_str(), Run, s.get(), which)
+          ->Unit(benchmark::kMicrosecond);
   TRatioReporter reporter(samples);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -36,7 +36,8 @@ constexpr int kLevels[] = {1, 3, 5, 9};
 
 std::vector<TCorpusFile> LoadCorpus() {
   const char* env = std::getenv("ZIPKIT_CORPUS");
-  const fs::path root = env ? fs::path(env) : fs::path(ZIPKIT_SOURCE_DIR) / ".." / "shared" / "bench-data" / "corpus";
+  const fs::path root =
+      env ? fs::path(env) : fs::path(ZIPKIT_SOURCE_DIR) / ".." / "shared" / "bench-data" / "corpus";
   std::vector<TCorpusFile> files;
   for (const char* set : {"canterbury", "large"}) {
     std::vector<fs::path> paths;
@@ -127,7 +128,8 @@ class TCompressor {
   libdeflate_compressor* ld_ = nullptr;
 };
 
-bool InflatesBack(const std::vector<uint8_t>& packed, size_t packed_size, const std::vector<uint8_t>& original) {
+bool InflatesBack(const std::vector<uint8_t>& packed, size_t packed_size,
+                  const std::vector<uint8_t>& original) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return false;
   std::vector<uint8_t> out(original.size() + 1);
@@ -179,7 +181,8 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
 };
 
 std::string BenchName(const TCorpusFile& file, int level, TCodec codec) {
-  return "deflate/" + file.name + "/L" + std::to_string(level) + "/" + kCodecNames[static_cast<int>(codec)];
+  return "deflate/" + file.name + "/L" + std::to_string(level) + "/" +
+         kCodecNames[static_cast<int>(codec)];
 }
 
 void PrintSummary(const std::vector<TCorpusFile>& files, const TSummaryReporter& reporter) {
@@ -206,14 +209,15 @@ void PrintSummary(const std::vector<TCorpusFile>& files, const TSummaryReporter&
         size[c] += r[c]->size;
         seconds[c] += r[c]->seconds;
       }
-      std::printf("%-13s %2d | %9.0f %7.1f | %9.0f %7.1f | %9.0f %7.1f | %+7.2f%% %8.2f\n", file.name.c_str(), level,
-                  r[0]->size, mb / r[0]->seconds, r[1]->size, mb / r[1]->seconds, r[2]->size,
-                  mb / r[2]->seconds, 100.0 * (r[0]->size / r[1]->size - 1), r[1]->seconds / r[0]->seconds);
+      std::printf("%-13s %2d | %9.0f %7.1f | %9.0f %7.1f | %9.0f %7.1f | %+7.2f%% %8.2f\n",
+                  file.name.c_str(), level, r[0]->size, mb / r[0]->seconds, r[1]->size,
+                  mb / r[1]->seconds, r[2]->size, mb / r[2]->seconds,
+                  100.0 * (r[0]->size / r[1]->size - 1), r[1]->seconds / r[0]->seconds);
     }
     if (!any) continue;
     const double mb = total_bytes / 1e6;
-    std::printf("%-13s %2d | %9.0f %7.1f | %9.0f %7.1f | %9.0f %7.1f | %+7.2f%% %8.2f\n\n", "(all)", level, size[0],
-                mb / seconds[0], size[1], mb / seconds[1], size[2], mb / seconds[2],
+    std::printf("%-13s %2d | %9.0f %7.1f | %9.0f %7.1f | %9.0f %7.1f | %+7.2f%% %8.2f\n\n", "(all)",
+                level, size[0], mb / seconds[0], size[1], mb / seconds[1], size[2], mb / seconds[2],
                 100.0 * (size[0] / size[1] - 1), seconds[1] / seconds[0]);
   }
 }
@@ -225,7 +229,8 @@ int main(int argc, char** argv) {
   for (const TCorpusFile& file : files)
     for (int level : kLevels)
       for (TCodec codec : {TCodec::kOurs, TCodec::kZlib, TCodec::kLibdeflate})
-        benchmark::RegisterBenchmark(BenchName(file, level, codec).c_str(), BM_Deflate, &file, codec, level)
+        benchmark::RegisterBenchmark(BenchName(file, level, codec).c_str(), BM_Deflate, &file,
+                                     codec, level)
             ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

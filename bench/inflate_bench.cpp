@@ -147,7 +147,8 @@ void Run(benchmark::State& State, const TSample* S, TDecoder Which) {
 // Prints the comparison after the runs.
 class TRatioReporter : public TSpeedReporter {
  public:
-  explicit TRatioReporter(const std::vector<std::unique_ptr<TSample>>& Samples) : samples_(Samples) {}
+  explicit TRatioReporter(const std::vector<std::unique_ptr<TSample>>& Samples)
+      : samples_(Samples) {}
 
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -159,7 +160,8 @@ class TRatioReporter : public TSpeedReporter {
     for (const auto& s : samples_) {
       double mbs[kDecoders];
       bool all = true;
-      for (int k = 0; k < kDecoders; ++k) all = Speed(Name(*s, static_cast<TDecoder>(k)), mbs[k]) && all;
+      for (int k = 0; k < kDecoders; ++k)
+        all = Speed(Name(*s, static_cast<TDecoder>(k)), mbs[k]) && all;
       if (!all) continue;
       const double size = static_cast<double>(s->Original.size());
       total += size;

@@ -90,7 +90,8 @@ class CrcOutput : public zipkit::legacy::Output {
 };
 
 uint32_t DecodeLegacy(const Item& It) {
-  zipkit::TPackedMemoryInput in(It.packed.data(), It.packed.size(), 4096);  // the decompressor's blocks
+  zipkit::TPackedMemoryInput in(It.packed.data(), It.packed.size(),
+                                4096);  // the decompressor's blocks
   CrcOutput out;
   if (It.codec.method == 1) {
     zipkit::legacy::Unshrink(in, out, It.size);

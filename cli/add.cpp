@@ -56,7 +56,8 @@ void AddNamedFiles(WriteSession& Session) {
     // Updating, a file whose entry is up to date is no failure: nothing was to be done.
     const bool up_to_date = Session.Archive().StoreOptions.Contains(soFreshen) && attr != -1;
     if (Session.Events() == before && Session.Archive().ItemCount() == items && !up_to_date)
-      Session.Fail(arg, attr == -1 && !HasWildcard(name) ? "No such file or directory" : "name not matched");
+      Session.Fail(
+          arg, attr == -1 && !HasWildcard(name) ? "No such file or directory" : "name not matched");
   }
 }
 

@@ -73,7 +73,8 @@ std::string ModeText(const TAbZipItem& Item) {
 
 std::string MadeByText(uint16_t MadeBy) {
   const unsigned host = MadeBy >> 8, version = MadeBy & 0xFF;
-  const std::string system = host < std::size(kHosts) ? kHosts[host] : "Unk:" + std::to_string(host);
+  const std::string system =
+      host < std::size(kHosts) ? kHosts[host] : "Unk:" + std::to_string(host);
   return system + " " + std::to_string(version / 10) + "." + std::to_string(version % 10);
 }
 

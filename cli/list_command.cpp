@@ -64,8 +64,10 @@ void ListEntries(const Reader& R, const ReadOptions& Options, Selection& Selecte
   }
   if (Options.json) std::printf("[");
   if (table) {
-    std::printf(verbose ? "    Length  Method       Size  Ratio  Date       Time      CRC-32    Mode        Made by   Name\n"
-                          "----------  --------  --------  -----  ---------- --------  --------  ----------  --------  ----\n"
+    std::printf(verbose ? "    Length  Method       Size  Ratio  Date       Time      CRC-32    "
+                          "Mode        Made by   Name\n"
+                          "----------  --------  --------  -----  ---------- --------  --------  "
+                          "----------  --------  ----\n"
                         : "    Length  Method       Size  Ratio  Date       Time      Name\n"
                           "----------  --------  --------  -----  ---------- --------  ----\n");
   }

@@ -44,7 +44,8 @@ OverwritePolicy::Answer OverwritePolicy::Decide(std::string& Path, uint32_t Entr
 
 OverwritePolicy::Answer OverwritePolicy::Ask(std::string& Path) {
   for (;;) {
-    std::fprintf(prompt_, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", Shown(Path).c_str());
+    std::fprintf(prompt_,
+                 "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", Shown(Path).c_str());
     std::fflush(prompt_);
     std::string line;
     if (!ReadLine(reply_, line)) {

@@ -69,15 +69,18 @@ std::string TerminalProgress::Figures() {
   const auto position = static_cast<uint8_t>(item_meter_.Position());
   entry_percent_ = position == 0 && entry_percent_ > 0 ? 100 : std::max(entry_percent_, position);
   const uint64_t done = std::min(total_, finished_ + entry_size_ * entry_percent_ / 100);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
   char text[128];
   int n = std::snprintf(text, sizeof text, " %" PRIu64 "%% %s/%s", done * 100 / total_,
-                        Bytes(static_cast<double>(done)).c_str(), Bytes(static_cast<double>(total_)).c_str());
+                        Bytes(static_cast<double>(done)).c_str(),
+                        Bytes(static_cast<double>(total_)).c_str());
   if (rate > 0 && n > 0 && static_cast<size_t>(n) < sizeof text) {
     const auto left = static_cast<uint64_t>(static_cast<double>(total_ - done) / rate + 0.5);
-    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " %s/s %" PRIu64 ":%02" PRIu64 " left",
-                  Bytes(rate).c_str(), left / 60, left % 60);
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n),
+                  " %s/s %" PRIu64 ":%02" PRIu64 " left", Bytes(rate).c_str(), left / 60,
+                  left % 60);
   }
   return text;
 }
@@ -85,7 +88,8 @@ std::string TerminalProgress::Figures() {
 void TerminalProgress::Draw() {
   std::string name = current_;
   if (name.size() > kNameColumns) name = "..." + name.substr(name.size() - (kNameColumns - 3));
-  std::fprintf(out_, "\r%s %s%s %s\x1b[K", archive_canvas_.Text(kBarColumns, archive_meter_.UsedColor()).c_str(),
+  std::fprintf(out_, "\r%s %s%s %s\x1b[K",
+               archive_canvas_.Text(kBarColumns, archive_meter_.UsedColor()).c_str(),
                item_canvas_.Text(kBarColumns, item_meter_.UsedColor()).c_str(), Figures().c_str(),
                name.c_str());
   std::fflush(out_);

@@ -55,7 +55,8 @@ std::string ParseReadOptions(int argc, char** argv, ReadOptions& Options) {
     for (const Flag& f : kFlags)
       if ((f.short_name && a == f.short_name) || a == f.long_name) flag = &f;
     if (flag) {
-      if (!Takes(flag->commands, command)) return "option " + a + " is not one of " + command + "'s";
+      if (!Takes(flag->commands, command))
+        return "option " + a + " is not one of " + command + "'s";
       flag->set(Options);
     } else if (a == "-x" || a == "--exclude") {
       if (!has_value) return a + " needs a pattern";

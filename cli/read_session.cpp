@@ -61,7 +61,8 @@ class Tool {
       : opts_(Opts),
         progress_(stderr, !Opts.quiet && IsTerminal(STDERR_FILENO)),
         selected_(Opts.names, Opts.excludes),
-        overwrite_(Opts.overwrite, IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO) ? stderr : nullptr,
+        overwrite_(Opts.overwrite,
+                   IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO) ? stderr : nullptr,
                    stdin) {}
 
   int Run() {
@@ -94,17 +95,21 @@ class Tool {
     Archive.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t Progress, bool&) {
       progress_.ItemMeter().ShowPercent(Progress);
     };
-    Archive.OnConfirmOverwrite = [this](std::string& Path, bool& Confirm) { ConfirmOverwrite(Path, Confirm); };
+    Archive.OnConfirmOverwrite = [this](std::string& Path, bool& Confirm) {
+      ConfirmOverwrite(Path, Confirm);
+    };
     Archive.OnNeedPassword = [this](TObject*, std::string& Password) {
       progress_.Clear();
-      if (opts_.password.empty() && AskPassword("password for " + Printable(current_) + ": ", Password))
+      if (opts_.password.empty() &&
+          AskPassword("password for " + Printable(current_) + ": ", Password))
         reader_->set_password(Password);
     };
   }
 
   void Error(const std::string& Subject, const std::string& Message) {
     progress_.Clear();
-    std::fprintf(stderr, "zipkit: %s: %s\n", Printable(Subject).c_str(), Printable(Message).c_str());
+    std::fprintf(stderr, "zipkit: %s: %s\n", Printable(Subject).c_str(),
+                 Printable(Message).c_str());
   }
 
   void ReportEntry(const std::string& Name, const std::string& Message) {
@@ -134,7 +139,8 @@ class Tool {
       progress_.StartEntry(current_, entries[i].size);
       progress_.ItemMeter().ResetMeter();
       Do(i);
-      progress_.ArchiveMeter().ShowPercent(PercentOf(static_cast<int64_t>(i + 1), static_cast<int64_t>(n)));
+      progress_.ArchiveMeter().ShowPercent(
+          PercentOf(static_cast<int64_t>(i + 1), static_cast<int64_t>(n)));
     }
     progress_.Clear();
   }
@@ -203,7 +209,8 @@ class Tool {
                       "The entry has no file name");
           return;
         }
-        if (IsSymbolicLinkEntry(*api::ReaderAccess::Archive(*reader_).ZipItem(static_cast<int32_t>(i))))
+        if (IsSymbolicLinkEntry(
+                *api::ReaderAccess::Archive(*reader_).ZipItem(static_cast<int32_t>(i))))
           links.push_back(i);
         else
           ExtractOne(i);
@@ -227,7 +234,8 @@ class Tool {
 
   void ExtractOne(std::size_t Index) {
     const bool keep_paths = !opts_.junk_paths, folder = IsFolderName(current_);
-    const TAbZipItem& item = *api::ReaderAccess::Archive(*reader_).ZipItem(static_cast<int32_t>(Index));
+    const TAbZipItem& item =
+        *api::ReaderAccess::Archive(*reader_).ZipItem(static_cast<int32_t>(Index));
     written_ = api::ReaderAccess::TargetPath(*reader_, Index, base_, keep_paths);
     if (!folder && !overwrite_.WantsNew() && !host::FileExists(written_)) return;
     kept_ = false;

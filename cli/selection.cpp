@@ -14,7 +14,8 @@ std::string AsMask(std::string Text) {
 
 }  // namespace
 
-Selection::Selection(const std::vector<std::string>& Names, const std::vector<std::string>& Excludes)
+Selection::Selection(const std::vector<std::string>& Names,
+                     const std::vector<std::string>& Excludes)
     : given_(Names), matched_(Names.size(), false) {
   for (const auto& n : Names) names_.push_back(AsMask(n));
   for (const auto& x : Excludes) excludes_.push_back(AsMask(x));

@@ -161,7 +161,8 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
       Options.split = a == "--split";
     } else if (a == "--threads") {
       if (!value(v)) return "--threads needs a number";
-      if (const std::string wrong = ParseThreadCount(v, Options.threads); !wrong.empty()) return wrong;
+      if (const std::string wrong = ParseThreadCount(v, Options.threads); !wrong.empty())
+        return wrong;
     } else if (a == "--recurse") {
       Options.recurse = true;
     } else if (a == "--name") {
@@ -187,7 +188,8 @@ std::string ParseWriteOptions(int argc, char** argv, WriteOptions& Options) {
   const auto dashes = std::count(Options.args.begin(), Options.args.end(), "-");
   if (dashes > 0 && Options.command != "add") return "standard input (-) is stored by add only";
   if (dashes > 1) return "standard input (-) can be stored once";
-  if (named_input && dashes == 0) return "--name names the entry of standard input, but - is not given";
+  if (named_input && dashes == 0)
+    return "--name names the entry of standard input, but - is not given";
   return "";
 }
 
@@ -240,7 +242,9 @@ WriteSession::WriteSession(const WriteOptions& Options)
     if (Item != shown_) {
       shown_ = Item;
       const auto pending = pending_bytes_.find(Item);
-      if (Item) progress_.StartEntry(Item->StoredName(), pending == pending_bytes_.end() ? 0 : pending->second);
+      if (Item)
+        progress_.StartEntry(Item->StoredName(),
+                             pending == pending_bytes_.end() ? 0 : pending->second);
     }
   };
   kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem* Item, TAbProcessType,
@@ -312,7 +316,8 @@ class TNewArchiveFile {
 int WriteSession::Run() {
   const CommandEntry* command = FindCommand(opts_.command);
   const std::string name = EngineName(opts_.archive);
-  const bool creates = opts_.command == "add" || opts_.command == "replace" || opts_.command == "update";
+  const bool creates =
+      opts_.command == "add" || opts_.command == "replace" || opts_.command == "update";
   const bool existed = host::FileExists(name);
   if (!existed && !creates) {
     Error(opts_.archive, EngineText(25));  // File not found

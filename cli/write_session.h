@@ -13,7 +13,8 @@
 //
 // Options: --level 1|3|5|9, --store or --method deflate|bzip2|lzma|xz|zstd|store, --password PW
 // with --encrypt aes256|aes192|aes128|zipcrypto (the default), --span SIZE (bytes, or with k or
-// m), --threads N (compressing threads; the default is one per processor), --recurse, --paths (the default: names keep their folders) or --strip-paths.
+// m), --threads N (compressing threads; the default is one per processor), --recurse, --paths (the
+// default: names keep their folders) or --strip-paths.
 #pragma once
 
 #include <cstdint>

@@ -154,7 +154,8 @@ TBlockWriter::TCodedSizes TBlockWriter::BuildCodes() {
       CodedBits(bl_freq, kCodeLengthCodes, bl_len_, 0, kCodeLengthExtra) +
       3 * (max_bl_index_ + 1) + 5 + 5 + 4;
   const int64_t fixed_bits =
-      CodedBits(lit_freq_, kLitLenCodes, kFixedLitLenLength.data(), kLiteralCodes + 1, kLengthExtra) +
+      CodedBits(lit_freq_, kLitLenCodes, kFixedLitLenLength.data(), kLiteralCodes + 1,
+                kLengthExtra) +
       CodedBits(dist_freq_, kDistCodes, kFixedDistLengths.data(), 0, kDistExtra);
   TCodedSizes sizes;
   sizes.fixed = (fixed_bits + 3 + 7) >> 3;
@@ -238,8 +239,8 @@ void TBlockWriter::EmitSymbols(const uint16_t* lit_code, const uint8_t* lit_len,
                                     static_cast<uint32_t>(lit_len[ls] + kLengthExtra[lc])};
   }
   for (int dc = 0; dc < kDistCodes; ++dc)
-    dist_entry_[dc] = {dist_code[dc], dist_len[dc], static_cast<uint8_t>(dist_len[dc] + kDistExtra[dc]),
-                       kDistBase[dc]};
+    dist_entry_[dc] = {dist_code[dc], dist_len[dc],
+                       static_cast<uint8_t>(dist_len[dc] + kDistExtra[dc]), kDistBase[dc]};
   static_assert(kMaxSymbols <= 0x8000, "a distance fits the mask below");
 
   TBitWriter& out = *out_;

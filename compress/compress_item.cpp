@@ -64,7 +64,9 @@ class TAesWriter {
     target_.Seek(start_, soFromBeginning);
     target_.WriteBuffer(header, salt + kAesCheckSize);
   }
-  void Encrypt(uint8_t* Buffer, int32_t Count) { cipher_->Encrypt(Buffer, static_cast<size_t>(Count)); }
+  void Encrypt(uint8_t* Buffer, int32_t Count) {
+    cipher_->Encrypt(Buffer, static_cast<size_t>(Count));
+  }
   // The authentication code behind the data; returns the bytes added around the data.
   int32_t Finish() {
     uint8_t code[kAesCodeSize];
@@ -140,7 +142,8 @@ void CompressLinkToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Targe
                         const std::string& Name) {
   host::TLinkStatus status;
   const std::string text = host::ReadSymbolicLink(Name);
-  if (text.empty() || !host::LinkStatus(Name, status)) throw EFOpenError("Cannot open file " + Name);
+  if (text.empty() || !host::LinkStatus(Name, status))
+    throw EFOpenError("Cannot open file " + Name);
   TMemoryStream data;
   data.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
   data.Seek(0, soFromBeginning);
@@ -222,7 +225,8 @@ void CompressFileToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Targe
   CompressSource(Archive, Item, Target, *spool, true);
 }
 
-void CompressStreamToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target, TStream& Source) {
+void CompressStreamToItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& Target,
+                          TStream& Source) {
   CompressSource(Archive, Item, Target, Source, dynamic_cast<TFileStream*>(&Source) != nullptr);
 }
 

@@ -66,7 +66,8 @@ struct TFixture {
 };
 
 // The entry's data as written: decrypted when the item says so, then stored or inflated.
-bool EntryHolds(const TAbZipItem& item, TMemoryStream& target, const Bytes& data, const std::string& password) {
+bool EntryHolds(const TAbZipItem& item, TMemoryStream& target, const Bytes& data,
+                const std::string& password) {
   std::unique_ptr<TStream> slot = std::make_unique<TMemoryStream>();
   slot->WriteBuffer(target.Memory(), target.Size());
   slot->SetPosition(0);
@@ -128,7 +129,8 @@ TEST(CompressItem, StreamEntryDescribesItsData) {
       EXPECT_LE(stamp, after);
       EXPECT_EQ(item.Decoder, nullptr);
       if (c.zip_method == 0) {
-        EXPECT_EQ(item.PackedSize(), static_cast<int32_t>(c.data.size()) + (password.empty() ? 0 : 12));
+        EXPECT_EQ(item.PackedSize(),
+                  static_cast<int32_t>(c.data.size()) + (password.empty() ? 0 : 12));
       }
       EXPECT_TRUE(EntryHolds(item, target, c.data, password));
     }
@@ -169,7 +171,8 @@ TEST(CompressItem, FileEntryTakesTheFilesProperties) {
   const Bytes data = Text(30000);
   {
     std::ofstream out(f.dir / "sub/data.txt", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
   }
   const uint32_t stamp = host::EncodeDosDateTime({2001, 2, 3, 4, 5, 6});
   ASSERT_EQ(host::FileSetDate(f.dir / "sub/data.txt", stamp), 0);
@@ -210,12 +213,14 @@ TEST(CompressItem, FilesWithoutASizeOfTheirOwnAreReadToTheirEnd) {
     const Bytes none;
     std::thread writer([&] {
       std::ofstream out(f.dir / "pipe", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(piped.data()), static_cast<std::streamsize>(piped.size()));
+      out.write(reinterpret_cast<const char*>(piped.data()),
+                static_cast<std::streamsize>(piped.size()));
     });
     const struct {
       std::string disk_name;
       const Bytes& data;
-    } cases[] = {{f.dir / "pipe", piped}, {"\\proc\\self\\cmdline", cmdline}, {f.dir / "empty", none}};
+    } cases[] = {
+        {f.dir / "pipe", piped}, {"\\proc\\self\\cmdline", cmdline}, {f.dir / "empty", none}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.disk_name + (password.empty() ? "" : ", encrypted"));
       TAbZipItem item;

@@ -18,7 +18,8 @@ struct TDeflateState {
 
 }  // namespace deflate_detail
 
-TDeflater::TDeflater(int Level) : level_(Level), state_(std::make_unique<deflate_detail::TDeflateState>()) {}
+TDeflater::TDeflater(int Level)
+    : level_(Level), state_(std::make_unique<deflate_detail::TDeflateState>()) {}
 
 TDeflater::~TDeflater() = default;
 
@@ -26,7 +27,8 @@ TDeflateResult TDeflater::Run(TDeflateInput& Input, TDeflateOutput& Output) {
   return Run(Input, Output, TDeflatePiece{});
 }
 
-TDeflateResult TDeflater::Run(TDeflateInput& Input, TDeflateOutput& Output, const TDeflatePiece& Piece) {
+TDeflateResult TDeflater::Run(TDeflateInput& Input, TDeflateOutput& Output,
+                              const TDeflatePiece& Piece) {
   deflate_detail::TBitWriter bits(Output);
   state_->blocks.Start(bits);
   state_->matcher.Run(Input, state_->blocks, level_, Piece);

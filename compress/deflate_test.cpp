@@ -203,7 +203,8 @@ class TTracer {
       if (left < 0) return false;
     }
     uint16_t offset[16] = {};
-    for (int len = 1; len < 15; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + h.count[len]);
+    for (int len = 1; len < 15; ++len)
+      offset[len + 1] = static_cast<uint16_t>(offset[len] + h.count[len]);
     h.symbol.assign(static_cast<size_t>(n), 0);
     for (int i = 0; i < n; ++i)
       if (lengths[i] != 0) h.symbol[offset[lengths[i]]++] = static_cast<uint16_t>(i);
@@ -248,7 +249,8 @@ class TTracer {
   }
 
   bool Dynamic(TTrace& t) {
-    static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static const uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
     const int nlen = static_cast<int>(Bits(5)) + 257;
     const int ndist = static_cast<int>(Bits(5)) + 1;
     const int ncode = static_cast<int>(Bits(4)) + 4;
@@ -286,13 +288,14 @@ class TTracer {
   }
 
   bool Codes(TTrace& t, const THuffman& lit, const THuffman& dist) {
-    static const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const uint16_t kLenBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                          15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                          67, 83, 99, 115, 131, 163, 195, 227, 258};
     static const uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static const uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                           33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                           1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static const uint16_t kDistBase[30] = {
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
     static const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
     for (;;) {
@@ -353,7 +356,8 @@ std::vector<TInputCase> RoundTripInputs() {
       {"text, random, text", Concat({Text(30000, 5), RandomBytes(30000, 6), Text(30000, 5)})},
   };
   // Around the window (32 KiB), the buffer it slides in (64 KiB) and the look-ahead (262).
-  for (size_t n : {32767u, 32768u, 32769u, 65274u, 65535u, 65536u, 65537u, 65798u, 98303u, 98304u, 98305u}) {
+  for (size_t n :
+       {32767u, 32768u, 32769u, 65274u, 65535u, 65536u, 65537u, 65798u, 98303u, 98304u, 98305u}) {
     cases.push_back({"text", Text(n, static_cast<uint32_t>(n))});
     cases.push_back({"random", RandomBytes(n, static_cast<uint32_t>(n))});
   }
@@ -433,7 +437,8 @@ TEST(Deflate, ThreeByteMatchFarBackIsSentAsLiterals) {
     size_t gap;
     bool match_expected;
   };
-  for (const TCase& c : {TCase{1000, true}, TCase{4000, true}, TCase{5000, false}, TCase{20000, false}}) {
+  for (const TCase& c :
+       {TCase{1000, true}, TCase{4000, true}, TCase{5000, false}, TCase{20000, false}}) {
     SCOPED_TRACE("gap " + std::to_string(c.gap));
     // "abc" cannot occur in the filler, nor any other string of three bytes twice. (The first
     // byte stays unmatched: position 0 is where no hash chain can point.)
@@ -459,14 +464,14 @@ TEST(Deflate, ThreeByteMatchFarBackIsSentAsLiterals) {
 // The window fills the same way whatever sizes the input arrives in. (Level 1 sizes its table
 // to an input that ends within the first buffer: that must not depend on the reads either.)
 TEST(Deflate, InputReadInPiecesGivesTheSameStream) {
-  const Bytes inputs[] = {Concat({Text(100000, 10), Same(3000, 'z'), Text(60000, 11)}), Text(3000, 16),
-                          Text(40000, 17)};
+  const Bytes inputs[] = {Concat({Text(100000, 10), Same(3000, 'z'), Text(60000, 11)}),
+                          Text(3000, 16), Text(40000, 17)};
   for (const Bytes& data : inputs) {
     for (int level : {1, 5, 9}) {
       const Bytes whole = Deflate(data, level).bytes;
       for (size_t chunk : {1u, 7u, 261u, 4096u, 40000u}) {
-        SCOPED_TRACE(std::to_string(data.size()) + " bytes, level " + std::to_string(level) + ", pieces of " +
-                     std::to_string(chunk));
+        SCOPED_TRACE(std::to_string(data.size()) + " bytes, level " + std::to_string(level) +
+                     ", pieces of " + std::to_string(chunk));
         EXPECT_TRUE(Deflate(data, level, chunk).bytes == whole);
       }
     }
@@ -509,7 +514,8 @@ TEST(Deflate, DeflaterRunsAgainWithFreshState) {
   for (int level : {1, 9}) {
     TDeflater deflater(level);
     for (const Bytes* data : {&first, &second, &small, &first}) {
-      SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(data->size()) + " bytes");
+      SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(data->size()) +
+                   " bytes");
       TBytesInput input(*data);
       TBytesOutput output;
       deflater.Run(input, output);

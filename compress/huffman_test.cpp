@@ -84,7 +84,8 @@ std::vector<TShape> Shapes() {
   }
   {
     std::vector<uint16_t> f(286, 0);
-    for (int i = 0; i < 286; ++i) f[i] = static_cast<uint16_t>(i % 5 == 0 ? 0 : 1 + (30000 >> (i % 17)));
+    for (int i = 0; i < 286; ++i)
+      f[i] = static_cast<uint16_t>(i % 5 == 0 ? 0 : 1 + (30000 >> (i % 17)));
     shapes.push_back({"skewed with gaps", f, 15});
   }
   std::mt19937 rng(42);
@@ -153,7 +154,9 @@ TEST(Huffman, CanonicalCodesAreBitReversed) {
   AssignCodes(lengths, 8, codes);
   for (int i = 0; i < 8; ++i) {
     uint16_t reversed = 0;
-    for (int b = 0; b < lengths[i]; ++b) reversed = static_cast<uint16_t>(reversed | (((msb_first[i] >> b) & 1) << (lengths[i] - 1 - b)));
+    for (int b = 0; b < lengths[i]; ++b)
+      reversed =
+          static_cast<uint16_t>(reversed | (((msb_first[i] >> b) & 1) << (lengths[i] - 1 - b)));
     EXPECT_EQ(codes[i], reversed) << "code " << i;
   }
 }

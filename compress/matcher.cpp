@@ -104,7 +104,8 @@ void TMatcher::FillWindow() {
 // them the choice of a stored block. When that is its best form so far, it ends here, at the
 // last byte tallied.
 void TMatcher::EndBlockBeforeSlide(TBlockWriter& blocks, bool literal_pending) {
-  if (block_start_ < 0 || block_start_ >= static_cast<int32_t>(kWindowSize) || !blocks.HasSymbols()) return;
+  if (block_start_ < 0 || block_start_ >= static_cast<int32_t>(kWindowSize) || !blocks.HasSymbols())
+    return;
   const int32_t end = static_cast<int32_t>(pos_) - (literal_pending ? 1 : 0);
   if (!blocks.StoredIsSmallest(end - block_start_)) return;
   blocks.FlushBlock(window_ + block_start_, end - block_start_, false);
@@ -134,7 +135,8 @@ void TMatcher::StartAfterHistory(const uint8_t* history, uint32_t size) {
 void TMatcher::SizeTableToTheInput() {
   FillWindow();
   if (input_ended_) {
-    const int bits = std::clamp(static_cast<int>(std::bit_width(lookahead_)), kMinHash4Bits, kHashBits);
+    const int bits =
+        std::clamp(static_cast<int>(std::bit_width(lookahead_)), kMinHash4Bits, kHashBits);
     hash4_shift_ = 32 - bits;
   }
   std::memset(head_, 0, Hash4Size() * sizeof head_[0]);
@@ -158,7 +160,8 @@ void TMatcher::Begin(TDeflateInput& input, int level, const TDeflatePiece& piece
 
   if (piece.HistorySize != 0) {
     StartAfterHistory(piece.History, piece.HistorySize);
-  } else if (const int32_t first = input.ReadInput(window_, static_cast<int32_t>(kWindowSize)); first > 0) {
+  } else if (const int32_t first = input.ReadInput(window_, static_cast<int32_t>(kWindowSize));
+             first > 0) {
     lookahead_ = static_cast<uint32_t>(std::min<int32_t>(first, kWindowSize));
     if (params_.Greedy) SizeTableToTheInput();
     while (lookahead_ < kMinLookahead && !input_ended_) FillWindow();
@@ -168,7 +171,8 @@ void TMatcher::Begin(TDeflateInput& input, int level, const TDeflatePiece& piece
   }
 }
 
-void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level, const TDeflatePiece& piece) {
+void TMatcher::Run(TDeflateInput& input, TBlockWriter& blocks, int level,
+                   const TDeflatePiece& piece) {
   Begin(input, level, piece);
   if (params_.Greedy) Greedy(blocks);
   else Lazy(blocks);
@@ -211,8 +215,8 @@ void TMatcher::Lazy(TBlockWriter& blocks) {
 
     if (prev_length >= kMinMatch && match_length <= prev_length) {
       // The match that began at the previous position wins.
-      const bool full =
-          blocks.TallyMatch(pos_ - 1 - static_cast<uint32_t>(prev_start), prev_length, BlockBytes());
+      const bool full = blocks.TallyMatch(pos_ - 1 - static_cast<uint32_t>(prev_start), prev_length,
+                                          BlockBytes());
       lookahead_ -= prev_length - 1;
       for (uint32_t n = prev_length - 2; n != 0; --n) InsertString(++pos_);
       literal_pending = false;

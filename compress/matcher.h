@@ -65,7 +65,9 @@ class TMatcher {
 
   // Greedy parsing hashes the four bytes at a position (its matches are at least four long).
   static constexpr uint32_t kGreedyMinMatch = 4;
-  uint32_t Hash4(const uint8_t* p) const { return (LoadLE<uint32_t>(p) * 0x9E3779B1u) >> hash4_shift_; }
+  uint32_t Hash4(const uint8_t* p) const {
+    return (LoadLE<uint32_t>(p) * 0x9E3779B1u) >> hash4_shift_;
+  }
   // A small input gets a table of about one entry per byte: clearing the whole table would
   // cost more than compressing it.
   static constexpr int kMinHash4Bits = 8;

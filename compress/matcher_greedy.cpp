@@ -41,7 +41,8 @@ inline uint32_t TMatcher::GreedyMatch(uint32_t candidate, uint32_t pos) const {
 // are short between matches: one symbol at a time costs the least.)
 void TMatcher::TallyLiteralRun(TBlockWriter& blocks, uint32_t from, uint32_t to) {
   for (; from != to; ++from)
-    if (blocks.TallyLiteral(window_[from], static_cast<int32_t>(from) - block_start_)) EndBlockAt(blocks, from + 1);
+    if (blocks.TallyLiteral(window_[from], static_cast<int32_t>(from) - block_start_))
+      EndBlockAt(blocks, from + 1);
 }
 
 // The search runs ahead of the tallies: the literals between two matches go to the block
@@ -72,7 +73,8 @@ void TMatcher::Greedy(TBlockWriter& blocks) {
       }
       misses = 0;
       if (literals != pos) TallyLiteralRun(blocks, literals, pos);
-      const bool full = blocks.TallyMatch(pos - start, length, static_cast<int32_t>(pos) - block_start_);
+      const bool full =
+          blocks.TallyMatch(pos - start, length, static_cast<int32_t>(pos) - block_start_);
       for (uint32_t n = 1; n <= kInnerStrings; ++n) InsertHead(pos + n);
       pos += length;
       literals = pos;

@@ -38,7 +38,8 @@ class TAbZipHelper::TSourceReader : public TDeflateInput {
   explicit TSourceReader(TAbZipHelper& helper) : helper_(helper) {}
 
   int32_t ReadInput(uint8_t* Buffer, int32_t Count) override {
-    const int32_t want = static_cast<int32_t>(std::min<int64_t>(Count, helper_.InputSize - bytes_read));
+    const int32_t want =
+        static_cast<int32_t>(std::min<int64_t>(Count, helper_.InputSize - bytes_read));
     if (want <= 0) return 0;
     const int32_t n = std::min(helper_.source_.Read(Buffer, want), want);
     if (n <= 0) return 0;
@@ -64,7 +65,8 @@ class TAbZipHelper::TSourceReader : public TDeflateInput {
 // A target that fails or takes fewer bytes than given is full as far as the entry is concerned.
 class TAbZipHelper::TTargetWriter : public TDeflateOutput {
  public:
-  TTargetWriter(TStream& target, TEncryptHook cipher) : target_(target), cipher_(std::move(cipher)) {
+  TTargetWriter(TStream& target, TEncryptHook cipher)
+      : target_(target), cipher_(std::move(cipher)) {
     if (cipher_) scratch_.resize(kCopyChunk);
   }
 

@@ -138,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     // A flipped byte of the data or the code must fail; a flipped salt fails the password
     // check but for one time in 65536.
-    Expect(!(extracted && (tamper == 1 || tamper == 2) && !body.empty()), "tampered entry extracted");
+    Expect(!(extracted && (tamper == 1 || tamper == 2) && !body.empty()),
+           "tampered entry extracted");
     const bool faithful = extra.Method == kMethodStored && tamper == 0 && plain.size() == unpacked;
     Expect(!faithful || extracted, "untouched stored entry refused");
   } catch (const EAbException&) {

@@ -35,11 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   packed->WriteBuffer(Data + 3, static_cast<int32_t>(Size - 3));
   packed->SetPosition(0);
   TMemoryStream target;
-  TAbUnzipHelper helper(packed, target,
-                        {.PackedSize = static_cast<int64_t>(Size - 3),
-                         .UnpackedSize = expected,
-                         .Method = method,
-                         .Flags = static_cast<uint16_t>((Data[0] & 0x10) ? kFlagLzmaEndMarker : 0)});
+  TAbUnzipHelper helper(
+      packed, target,
+      {.PackedSize = static_cast<int64_t>(Size - 3),
+       .UnpackedSize = expected,
+       .Method = method,
+       .Flags = static_cast<uint16_t>((Data[0] & 0x10) ? kFlagLzmaEndMarker : 0)});
   try {
     helper.Decompress();
     Expect(target.Size() == expected, "success with another size than declared");

@@ -29,7 +29,9 @@ using zipkit::fuzz::Expect;
 
 class TVectorOutput : public zipkit::TDeflateOutput {
  public:
-  void WriteOutput(const uint8_t* Buffer, int32_t Count) override { Bytes.insert(Bytes.end(), Buffer, Buffer + Count); }
+  void WriteOutput(const uint8_t* Buffer, int32_t Count) override {
+    Bytes.insert(Bytes.end(), Buffer, Buffer + Count);
+  }
   std::vector<uint8_t> Bytes;
 };
 
@@ -89,7 +91,8 @@ void WriteScript(const uint8_t* Data, size_t Size, Bytes& Stream, Bytes& Plain) 
   blocks->Start(bits);
   size_t blockStart = 0;
   auto flush = [&](bool last) {
-    blocks->FlushBlock(Plain.data() + blockStart, static_cast<int32_t>(Plain.size() - blockStart), last);
+    blocks->FlushBlock(Plain.data() + blockStart, static_cast<int32_t>(Plain.size() - blockStart),
+                       last);
     blockStart = Plain.size();
   };
   auto covered = [&] { return static_cast<int32_t>(Plain.size() - blockStart); };

@@ -20,7 +20,8 @@ namespace {
 
 class TFuzzInput : public zipkit::TDeflateInput {
  public:
-  TFuzzInput(const uint8_t* data, size_t size, size_t chunk) : data_(data), left_(size), chunk_(chunk) {}
+  TFuzzInput(const uint8_t* data, size_t size, size_t chunk)
+      : data_(data), left_(size), chunk_(chunk) {}
   int32_t ReadInput(uint8_t* Buffer, int32_t Count) override {
     size_t n = std::min(left_, static_cast<size_t>(Count));
     if (chunk_ != 0) n = std::min(n, chunk_);

@@ -2,8 +2,8 @@
 // (with two image volumes beside it, so that spanned sets are followed). From memory every item
 // is tested (local header checks, decryption, every decoder, CRC-32, into a bit bucket) and
 // extracted into a counting sink; from the file into a memory stream, and the first items to
-// files below a base folder, with their stored paths. Once without a password and, when an item is encrypted, once
-// with one and a handler that offers others.
+// files below a base folder, with their stored paths. Once without a password and, when an item is
+// encrypted, once with one and a handler that offers others.
 //
 // Failures of items are expected. Findings are: crashes, sanitizer reports, an exception that is
 // not the engine's or the host's, running out of memory, a file written outside the base folder,
@@ -53,7 +53,9 @@ class TCountingSink : public TStream {
     return std::max(Count, 0);
   }
   int64_t Seek(int64_t Offset, uint16_t Origin) override {
-    const int64_t base = Origin == soFromBeginning ? 0 : Origin == soFromCurrent ? position_ : size_;
+    const int64_t base = Origin == soFromBeginning ? 0
+                         : Origin == soFromCurrent ? position_
+                                                   : size_;
     const int64_t pos = base + Offset;
     if (Origin > soFromEnd || pos < 0 || pos > size_) return -1;
     position_ = pos;

@@ -28,7 +28,8 @@ inline void Expect(bool Condition, const char* What) {
 inline const std::filesystem::path& ScratchFolder() {
   static const std::filesystem::path folder = [] {
     for (const char* base : {"/dev/shm", "/tmp"}) {
-      std::string pattern = std::string(base) + "/zipkit_" + program_invocation_short_name + "_XXXXXX";
+      std::string pattern =
+          std::string(base) + "/zipkit_" + program_invocation_short_name + "_XXXXXX";
       if (mkdtemp(pattern.data()) != nullptr) return std::filesystem::path(pattern);
     }
     std::abort();

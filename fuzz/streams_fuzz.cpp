@@ -134,9 +134,12 @@ void WindowCase(TInput& In, bool OverBucket) {
         case 2: {  // seek
           const uint16_t origin = (op >> 2) & 3;
           const int32_t offset = In.Int(wide);
-          const int64_t base = origin == 0 ? 0 : origin == 1 ? pos : static_cast<int64_t>(model.size());
+          const int64_t base = origin == 0   ? 0
+                               : origin == 1 ? pos
+                                             : static_cast<int64_t>(model.size());
           const int64_t want = base + offset;
-          const bool ok = origin != 3 && want >= start() && want <= static_cast<int64_t>(model.size());
+          const bool ok =
+              origin != 3 && want >= start() && want <= static_cast<int64_t>(model.size());
           bool raised = false;
           int64_t got = 0;
           try {

@@ -4,7 +4,9 @@ namespace zipkit::host {
 
 namespace {
 
-char Fold(char c, bool fold) { return fold && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char Fold(char c, bool fold) {
+  return fold && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // Glob match in O(length of name * length of mask): on a mismatch, return to the last star and
 // let it take one more character.
@@ -35,7 +37,8 @@ bool MatchMask(std::string_view Name, std::string_view Mask, bool FoldCase) {
   if (Mask == "*.*" || Mask == "*") return true;
   if (Glob(Name, Mask, FoldCase)) return true;
   return Mask.size() >= 2 && Mask.substr(Mask.size() - 2) == ".*" &&
-         Name.find('.') == std::string_view::npos && Glob(Name, Mask.substr(0, Mask.size() - 2), FoldCase);
+         Name.find('.') == std::string_view::npos &&
+         Glob(Name, Mask.substr(0, Mask.size() - 2), FoldCase);
 }
 
 }  // namespace zipkit::host

@@ -96,8 +96,8 @@ TEST(CodePages, UpperAndLowerCase) {
       {cpUtf8, "setup.exe", "SETUP.EXE"},
       {cpUtf8, "\xC3\xA4\xC3\xB6\xC3\xBC", "\xC3\x84\xC3\x96\xC3\x9C"},  // a, o, u umlaut
       {cpUtf8, "\xC5\xA1\xD0\xB6\xCE\xB1", "\xC5\xA0\xD0\x96\xCE\x91"},  // s caron, zhe, alpha
-      {cpAnsi1252, "\xE4\xFF\x9A", "\xC4\x9F\x8A"},                      // a umlaut, y umlaut, s caron
-      {cpAnsi1252, "abc\xF7", "ABC\xF7"},                                // division sign stays
+      {cpAnsi1252, "\xE4\xFF\x9A", "\xC4\x9F\x8A"},  // a umlaut, y umlaut, s caron
+      {cpAnsi1252, "abc\xF7", "ABC\xF7"},            // division sign stays
   };
   for (const Case& c : cases) {
     ScopedAnsi ansi(c.ansi);
@@ -121,8 +121,10 @@ TEST(DosTime, EncodeAndDecode) {
   };
   const Case cases[] = {
       {{1980, 1, 1, 0, 0, 0}, 0x00210000},
-      {{2024, 2, 29, 23, 59, 58}, (44u << 25) | (2u << 21) | (29u << 16) | (23u << 11) | (59u << 5) | 29u},
-      {{2099, 12, 31, 12, 30, 1}, (119u << 25) | (12u << 21) | (31u << 16) | (12u << 11) | (30u << 5) | 0u},
+      {{2024, 2, 29, 23, 59, 58},
+       (44u << 25) | (2u << 21) | (29u << 16) | (23u << 11) | (59u << 5) | 29u},
+      {{2099, 12, 31, 12, 30, 1},
+       (119u << 25) | (12u << 21) | (31u << 16) | (12u << 11) | (30u << 5) | 0u},
       {{1979, 12, 31, 0, 0, 0}, 0},
       {{2100, 1, 1, 0, 0, 0}, 0},
       {{2023, 2, 29, 0, 0, 0}, 0},  // no such day
@@ -245,7 +247,8 @@ TEST_F(HostFiles, TempNamesAndDrives) {
 TEST_F(HostFiles, FindFilesFiltersByMaskAndAttributes) {
   fs::create_directories(dir_ / "sub");
   fs::create_directories(dir_ / ".hid");
-  for (const char* f : {"b.txt", "a.TXT", "c.dat", "noext", ".h.txt"}) std::ofstream(dir_ / f) << "12";
+  for (const char* f : {"b.txt", "a.TXT", "c.dat", "noext", ".h.txt"})
+    std::ofstream(dir_ / f) << "12";
   auto names = [&](const std::string& mask, int32_t attr) {
     std::string out;
     TFindFiles find;
@@ -258,7 +261,8 @@ TEST_F(HostFiles, FindFilesFiltersByMaskAndAttributes) {
   EXPECT_EQ(names("*.txt", faHidden), ".h.txt b.txt ");
   EXPECT_EQ(names("*.*", 0), "a.TXT b.txt c.dat noext ");
   EXPECT_EQ(names("*", faDirectory), "./ ../ a.TXT b.txt c.dat noext sub/ ");
-  EXPECT_EQ(names("*", faDirectory | faHidden), "./ ../ .h.txt .hid/ a.TXT b.txt c.dat noext sub/ ");
+  EXPECT_EQ(names("*", faDirectory | faHidden),
+            "./ ../ .h.txt .hid/ a.TXT b.txt c.dat noext sub/ ");
   EXPECT_EQ(names("?.dat", 0), "c.dat ");
   EXPECT_EQ(names("noext.*", 0), "noext ");
   EXPECT_EQ(names("c.dat", 0), "c.dat ");  // no wildcard: the one entry
@@ -285,7 +289,8 @@ TEST(FileMask, Table) {
       {"noext", "noext.*", true}, {"a.b.c", "*.c", true}, {"abc", "a?c", true},
       {"ac", "a?c", false},     {"A.TXT", "*.txt", false}, {"x", "", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.want) << c.name << " ~ " << c.mask;
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.want) << c.name << " ~ " << c.mask;
 }
 
 TEST(CriticalSection, ReentrantAndExclusive) {

@@ -5,7 +5,8 @@
 
 namespace zipkit {
 
-TBackgroundHmac::TBackgroundHmac(std::unique_ptr<host::THmacSha1> Inner) : inner_(std::move(Inner)) {}
+TBackgroundHmac::TBackgroundHmac(std::unique_ptr<host::THmacSha1> Inner)
+    : inner_(std::move(Inner)) {}
 
 void TBackgroundHmac::WaitBelow(int32_t Limit, std::unique_lock<std::mutex>& Lock) {
   done_.wait(Lock, [&] { return in_flight_ < Limit || failure_; });

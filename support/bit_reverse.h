@@ -30,7 +30,8 @@ constexpr uint16_t ReverseLowBits(uint16_t Value, int32_t Count) {
   if (Count <= 0) return 0;
   if (Count > 16) Count = 16;
   if (Count <= 8) return static_cast<uint16_t>(kReverseBits[Value & 0xFF] >> (8 - Count));
-  const uint32_t both = static_cast<uint32_t>(kReverseBits[Value & 0xFF]) << 8 | kReverseBits[Value >> 8];
+  const uint32_t both =
+      static_cast<uint32_t>(kReverseBits[Value & 0xFF]) << 8 | kReverseBits[Value >> 8];
   return static_cast<uint16_t>(both >> (16 - Count));
 }
 

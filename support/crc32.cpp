@@ -20,7 +20,8 @@ constexpr SliceTables MakeSliceTables() {
   SliceTables s{};
   for (int b = 0; b < 256; ++b) s.t[0][b] = kCrc32Table[b];
   for (int k = 1; k < 8; ++k)
-    for (int b = 0; b < 256; ++b) s.t[k][b] = (s.t[k - 1][b] >> 8) ^ kCrc32Table[s.t[k - 1][b] & 0xFF];
+    for (int b = 0; b < 256; ++b)
+      s.t[k][b] = (s.t[k - 1][b] >> 8) ^ kCrc32Table[s.t[k - 1][b] & 0xFF];
   return s;
 }
 
@@ -59,7 +60,8 @@ void UpdateCrc32(uint32_t& CRC, const void* Buffer, uint16_t Count) {
 }
 
 void UpdateCrc32(uint32_t& CRC, const void* Buffer, int32_t Count) {
-  if (Count > 0) CRC = Crc32Update(CRC, static_cast<const uint8_t*>(Buffer), static_cast<size_t>(Count));
+  if (Count > 0)
+    CRC = Crc32Update(CRC, static_cast<const uint8_t*>(Buffer), static_cast<size_t>(Count));
 }
 
 }  // namespace zipkit

@@ -91,7 +91,8 @@ CLMUL_TARGET uint32_t FoldAll(uint32_t crc, const uint8_t* p, size_t n) {
 }  // namespace
 
 bool Crc32ClmulAvailable() {
-  static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  static const bool available =
+      __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   return available;
 }
 

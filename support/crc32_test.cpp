@@ -63,7 +63,8 @@ TEST(Crc32, BulkPathsAgreeWithTheReference) {
   }
   ZIPKIT_REQUIRE(Crc32ClmulAvailable(), "no carry-less multiplication on this processor");
   for (size_t len : {64, 65, 79, 80, 127, 128, 129, 191, 192, 255, 256, 1000, 4096})
-    EXPECT_EQ(Crc32Clmul(0xFFFFFFFF, data.data() + 1, len), BitwiseCrc(0xFFFFFFFF, data.data() + 1, len))
+    EXPECT_EQ(Crc32Clmul(0xFFFFFFFF, data.data() + 1, len),
+              BitwiseCrc(0xFFFFFFFF, data.data() + 1, len))
         << len;
 }
 

@@ -43,7 +43,8 @@ inline constexpr std::array<uint8_t, kLengthCodes> kLengthExtra = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 // Distance codes 0..31; deflate ends at 29.
 inline constexpr std::array<uint8_t, kDeflate64DistCodes> kDistExtra = {
-    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+    0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 inline constexpr std::array<uint8_t, kCodeLengthCodes> kCodeLengthExtra = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
 // The order in which a dynamic block sends the code length code lengths.
@@ -87,7 +88,8 @@ inline constexpr std::array<uint16_t, kDeflate64DistCodes> kDistBase = [] {
   return base;
 }();
 
-static_assert(kLengthBase[kLengthCodes - 2] + (1 << kLengthExtra[kLengthCodes - 2]) - 1 == kMaxMatch,
+static_assert(kLengthBase[kLengthCodes - 2] + (1 << kLengthExtra[kLengthCodes - 2]) - 1 ==
+                  kMaxMatch,
               "code 284 reaches 258 too, which the encoder sends as 285");
 static_assert(kDistBase[kDistCodes - 1] + (1u << kDistExtra[kDistCodes - 1]) - 1 == kWindowSize);
 static_assert(kDistBase[30] == 32769 && kDistBase[31] == 49153);
@@ -97,7 +99,8 @@ static_assert(kDeflate64LengthBase[kLengthCodes - 1] + (1 << 16) - 1 == kDeflate
 // The first code of each length in a canonical code (RFC 1951, 3.2.2), from the number of codes
 // of each length (Count[0] is ignored). Codes of one length are numbered on from it, in symbol
 // order.
-constexpr std::array<uint32_t, kMaxCodeLength + 1> FirstCodes(const uint16_t (&Count)[kMaxCodeLength + 1]) {
+constexpr std::array<uint32_t, kMaxCodeLength + 1> FirstCodes(
+    const uint16_t (&Count)[kMaxCodeLength + 1]) {
   std::array<uint32_t, kMaxCodeLength + 1> next{};
   uint32_t code = 0;
   for (int bits = 1; bits <= kMaxCodeLength; ++bits) {
@@ -116,7 +119,8 @@ constexpr void AssignCodes(const TLength* Lengths, int N, TCode* Codes) {
   auto next = FirstCodes(count);
   for (int i = 0; i < N; ++i) {
     const int len = Lengths[i];
-    Codes[i] = static_cast<TCode>(len != 0 ? ReverseLowBits(static_cast<uint16_t>(next[len]++), len) : 0);
+    Codes[i] =
+        static_cast<TCode>(len != 0 ? ReverseLowBits(static_cast<uint16_t>(next[len]++), len) : 0);
   }
 }
 

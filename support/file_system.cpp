@@ -68,7 +68,8 @@ void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::
   while (!pending.empty()) {
     const std::string folder = std::move(pending.back());
     pending.pop_back();
-    for (bool ok = find.First(ResolvePath(BaseFolder, folder + name), Attributes, rec); ok; ok = find.Next(rec)) {
+    for (bool ok = find.First(ResolvePath(BaseFolder, folder + name), Attributes, rec); ok;
+         ok = find.Next(rec)) {
       if ((rec.Attr & host::faStream) != 0 && !named) {
         if (Skipped) Skipped->push_back(folder + rec.Name);
         continue;
@@ -80,7 +81,8 @@ void CollectFiles(const std::string& Mask, int32_t Attributes, std::vector<std::
     std::string dirs = folder;
     if (!dirs.empty() && dirs.back() != '\\') dirs += '\\';
     subfolders.clear();
-    for (bool ok = find.First(ResolvePath(BaseFolder, dirs + "*.*"), host::faDirectory, rec); ok; ok = find.Next(rec)) {
+    for (bool ok = find.First(ResolvePath(BaseFolder, dirs + "*.*"), host::faDirectory, rec); ok;
+         ok = find.Next(rec)) {
       // Linked folders are not entered: a link to a parent would never end.
       if ((rec.Attr & host::faDirectory) == 0 || (rec.Attr & host::faSymLink) != 0) continue;
       if (rec.Name == "." || rec.Name == "..") continue;

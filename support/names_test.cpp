@@ -45,7 +45,8 @@ TEST(WildcardMatch, Table) {
       {"A.TXT", "*.TXT", true},  {"X.TXT.BAK", "*.TXT", false}, {"AB", "*B*", true},
       {"\xE4", "?", true},       {"\xE4\xE5", "\xE4*", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.text, 1, c.pattern, 1), c.want) << c.text << " ~ " << c.pattern;
+  for (const Case& c : cases)
+    EXPECT_EQ(WildcardMatch(c.text, 1, c.pattern, 1), c.want) << c.text << " ~ " << c.pattern;
 }
 
 TEST(WildcardMatch, AgreesWithTheRulesOnRandomCases) {
@@ -96,7 +97,8 @@ TEST(NameMatchesMask, Table) {
       {"", "*.*", false},
       {"a", "", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(NameMatchesMask(c.name, c.mask), c.want) << c.name << " ~ " << c.mask;
+  for (const Case& c : cases)
+    EXPECT_EQ(NameMatchesMask(c.name, c.mask), c.want) << c.name << " ~ " << c.mask;
 }
 
 }  // namespace

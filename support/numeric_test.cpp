@@ -13,16 +13,27 @@ TEST(PercentOf, Table) {
     int want;
   };
   const Case cases[] = {
-      {50, 200, 25},          {200, 200, 100},       {300, 200, 100},
-      {5, 0, 0},              {1, 3, 33},            {0, 1, 0},
-      {5, -10, 0},            {-5, 10, 0},           {16384000, 16384000, 100},
-      {8192000, 16384000, 50}, {INT32_MAX / 2, INT32_MAX, 50},
+      {50, 200, 25},
+      {200, 200, 100},
+      {300, 200, 100},
+      {5, 0, 0},
+      {1, 3, 33},
+      {0, 1, 0},
+      {5, -10, 0},
+      {-5, 10, 0},
+      {16384000, 16384000, 100},
+      {8192000, 16384000, 50},
+      {INT32_MAX / 2, INT32_MAX, 50},
       {INT32_MAX - 1, INT32_MAX, 100},  // scaled by 256 with rounding: equal after scaling
-      {42949674, INT32_MAX, 1},  {21474836, INT32_MAX, 0},
+      {42949674, INT32_MAX, 1},
+      {21474836, INT32_MAX, 0},
       // Sizes past 4 GiB.
-      {int64_t{5} << 29, int64_t{5} << 30, 50}, {(int64_t{1} << 32) + 1, (int64_t{1} << 32) + 1, 100},
-      {INT64_MAX / 4, INT64_MAX, 25},           {INT64_MAX, INT64_MAX, 100},
-      {0, INT64_MAX, 0},                        {INT64_MAX, 1, 100},
+      {int64_t{5} << 29, int64_t{5} << 30, 50},
+      {(int64_t{1} << 32) + 1, (int64_t{1} << 32) + 1, 100},
+      {INT64_MAX / 4, INT64_MAX, 25},
+      {INT64_MAX, INT64_MAX, 100},
+      {0, INT64_MAX, 0},
+      {INT64_MAX, 1, 100},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PercentOf(c.part, c.whole), c.want) << c.part << "/" << c.whole;

@@ -24,7 +24,9 @@ size_t ExtensionStart(std::string_view path) {
 
 }  // namespace
 
-std::string FolderPart(std::string_view Path) { return std::string(Path.substr(0, FolderEnd(Path))); }
+std::string FolderPart(std::string_view Path) {
+  return std::string(Path.substr(0, FolderEnd(Path)));
+}
 
 bool IsContainedPath(std::string_view Name) {
   if (Name.empty() || Name[0] == '\\' || Name[0] == '/') return false;

@@ -164,7 +164,8 @@ TEST(Paths, HostileStrings) {
     ToBackslashes(t);
     SetSpanExtension(t, 65535);
     ClassifyPath(s);
-    for (int n : {1, 2, 5, 1 << 30}) EXPECT_LE(BackslashPrefixLength(s, n), static_cast<int>(s.size()));
+    for (int n : {1, 2, 5, 1 << 30})
+      EXPECT_LE(BackslashPrefixLength(s, n), static_cast<int>(s.size()));
     WildcardMatch(s, 1, s, 1);
     NameMatchesMask(s, s);
     NameMatchesMask(s, "*\\*.*");

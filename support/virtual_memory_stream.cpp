@@ -13,7 +13,9 @@ namespace zipkit {
 
 namespace {
 
-int64_t PageStart(int64_t position) { return position & ~int64_t{TAbVirtualMemoryStream::kPageSize - 1}; }
+int64_t PageStart(int64_t position) {
+  return position & ~int64_t{TAbVirtualMemoryStream::kPageSize - 1};
+}
 
 }  // namespace
 
@@ -33,8 +35,11 @@ void TAbVirtualMemoryStream::ForEachPiece(int64_t Count, CopyFn&& Copy) {
     for (int64_t done = 0; done < Count;) {
       const int64_t page_offset = PageStart(position_);
       const int32_t within = static_cast<int32_t>(position_ - page_offset);
-      const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(kPageSize - within, Count - done));
-      VmPage* page = current_ != nullptr && current_->StreamOffset == page_offset ? current_ : PageFor(page_offset);
+      const int32_t chunk =
+          static_cast<int32_t>(std::min<int64_t>(kPageSize - within, Count - done));
+      VmPage* page = current_ != nullptr && current_->StreamOffset == page_offset
+                         ? current_
+                         : PageFor(page_offset);
       Copy(*page, within, chunk, done);
       done += chunk;
       position_ += chunk;
@@ -85,8 +90,9 @@ void TAbVirtualMemoryStream::SetSize(int64_t NewSize) {
   if (NewSize < size_) {
     // The pages wholly past the new end go without being stored; the bytes of the last kept
     // page past it, and the swap file, keep what they hold.
-    const auto first_dropped = std::find_if(pages_.begin(), pages_.end(),
-                                            [NewSize](const auto& p) { return p->StreamOffset >= NewSize; });
+    const auto first_dropped = std::find_if(pages_.begin(), pages_.end(), [NewSize](const auto& p) {
+      return p->StreamOffset >= NewSize;
+    });
     for (auto it = first_dropped; it != pages_.end(); ++it)
       if (it->get() == current_) current_ = nullptr;
     pages_.erase(first_dropped, pages_.end());
@@ -191,16 +197,20 @@ void TAbVirtualMemoryStream::LoadPage(VmPage& Page) {
     std::memset(Page.Data, 0, sizeof Page.Data);
     return;
   }
-  if (swap_->Seek(Page.StreamOffset, soFromBeginning) != Page.StreamOffset) throw EAbVMSSeekFail(swap_file_name_);
-  if (swap_->Read(Page.Data, kPageSize) != kPageSize) throw EAbVMSReadFail(kPageSize, swap_file_name_);
+  if (swap_->Seek(Page.StreamOffset, soFromBeginning) != Page.StreamOffset)
+    throw EAbVMSSeekFail(swap_file_name_);
+  if (swap_->Read(Page.Data, kPageSize) != kPageSize)
+    throw EAbVMSReadFail(kPageSize, swap_file_name_);
 }
 
 // Pages are stored at their own stream offset: the swap file is an image of the stream with
 // holes where no page went out.
 void TAbVirtualMemoryStream::StorePage(const VmPage& Page) {
   OpenSwap();
-  if (swap_->Seek(Page.StreamOffset, soFromBeginning) != Page.StreamOffset) throw EAbVMSSeekFail(swap_file_name_);
-  if (swap_->Write(Page.Data, kPageSize) != kPageSize) throw EAbVMSWriteFail(kPageSize, swap_file_name_);
+  if (swap_->Seek(Page.StreamOffset, soFromBeginning) != Page.StreamOffset)
+    throw EAbVMSSeekFail(swap_file_name_);
+  if (swap_->Write(Page.Data, kPageSize) != kPageSize)
+    throw EAbVMSWriteFail(kPageSize, swap_file_name_);
   swap_extent_ = std::max(swap_extent_, Page.StreamOffset + kPageSize);
 }
 

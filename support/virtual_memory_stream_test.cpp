@@ -258,8 +258,10 @@ TEST(VirtualMemoryStream, BehavesLikeAByteArrayUnderRandomAccess) {
         Bytes data(static_cast<size_t>(n));
         for (auto& c : data) c = static_cast<uint8_t>(rng());
         ASSERT_EQ(f.vms.Write(data.data(), n), n);
-        if (static_cast<size_t>(pos + n) > model.size()) model.resize(static_cast<size_t>(pos + n), 0);
-        for (int32_t i = 0; i < n; ++i) model[static_cast<size_t>(pos + i)] = data[static_cast<size_t>(i)];
+        if (static_cast<size_t>(pos + n) > model.size())
+          model.resize(static_cast<size_t>(pos + n), 0);
+        for (int32_t i = 0; i < n; ++i)
+          model[static_cast<size_t>(pos + i)] = data[static_cast<size_t>(i)];
         pos += n;
         size = std::max(size, pos);
       } else if (op < 8) {
@@ -330,7 +332,8 @@ TEST(VirtualMemoryStream, SwapFileCutShortFailsTheRead) {
     FAIL() << "short swap read accepted";
   } catch (const EAbVMSReadFail& e) {
     EXPECT_EQ(e.ErrorCode, 204);
-    EXPECT_EQ(std::string(e.what()), "VMS: Failed to read 4096 bytes from swap file " + f.vms.SwapFileName());
+    EXPECT_EQ(std::string(e.what()),
+              "VMS: Failed to read 4096 bytes from swap file " + f.vms.SwapFileName());
   }
   EXPECT_EQ(f.vms.Position(), kPage + 10);
   EXPECT_EQ(f.vms.Size(), 2 * kPage);

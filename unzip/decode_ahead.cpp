@@ -47,7 +47,8 @@ bool DecodableAhead(const TAbZipArchive& Archive, const TAbZipItem& Item) {
   const TAbZipDirectoryFileHeader& record = Item.DirectoryRecord;
   if (Item.Encrypted() || (Item.Flags() & kFlagStrongEncryption) != 0) return false;
   if (FindDecoder(record.CompressionMethod) == nullptr) return false;
-  if (!record.Zip64 && (record.CompressedSize == kAllOnes32 || record.UncompressedSize == kAllOnes32))
+  if (!record.Zip64 &&
+      (record.CompressedSize == kAllOnes32 || record.UncompressedSize == kAllOnes32))
     return false;
   if (Item.PackedSize() < 0 || Item.UnpackedSize() < 0) return false;
   return !(Archive.RestoreSymlinks && IsSymbolicLinkEntry(Item));
@@ -409,8 +410,10 @@ void TDecodeAhead::DropFront() {
 void PlanDecodeAhead(TAbZipArchive& Archive, const std::vector<int32_t>& Indices, bool KeepData) {
   Archive.ExtractAhead.reset();
   const auto* file = dynamic_cast<const TFileStream*>(Archive.Stream.get());
-  if (Archive.ExtractionThreads <= 1 || Archive.Spanned || file == nullptr || Indices.empty()) return;
-  Archive.ExtractAhead = std::make_unique<TDecodeAhead>(Archive, Indices, KeepData, file->FileName());
+  if (Archive.ExtractionThreads <= 1 || Archive.Spanned || file == nullptr || Indices.empty())
+    return;
+  Archive.ExtractAhead =
+      std::make_unique<TDecodeAhead>(Archive, Indices, KeepData, file->FileName());
 }
 
 bool TakeDecodedAhead(TAbZipArchive& Archive, TAbZipItem& Item, TStream* Out) {

@@ -131,7 +131,8 @@ void DecodeZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* Ou
   // All ones in a size field hands the size to a ZIP64 field; an entry without one needs what
   // this reader cannot give it.
   const TAbZipDirectoryFileHeader& record = Item.DirectoryRecord;
-  if (!record.Zip64 && (record.CompressedSize == kAllOnes32 || record.UncompressedSize == kAllOnes32))
+  if (!record.Zip64 &&
+      (record.CompressedSize == kAllOnes32 || record.UncompressedSize == kAllOnes32))
     throw EAbZipVersion();
   ChangeToItemVolume(Archive, Item);
 
@@ -251,7 +252,8 @@ void PrepareFolder(TAbZipArchive& Archive, const std::string& Folder, const std:
     MakeFolderPath(host::ExpandFileName(Folder), &created);
     Archive.ExtractedFolders.insert(created.begin(), created.end());
   }
-  if ((Archive.ExtractedFolders.empty() && Archive.ExtractedLinks.empty()) || Folder.empty()) return;
+  if ((Archive.ExtractedFolders.empty() && Archive.ExtractedLinks.empty()) || Folder.empty())
+    return;
   const std::string full = host::ExpandFileName(Folder);
   for (size_t end = full.find('\\', 1);; end = full.find('\\', end + 1)) {
     const std::string level = full.substr(0, end);

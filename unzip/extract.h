@@ -21,8 +21,9 @@ void ExtractZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* O
 // eoRestorePath, else its last part), stamped with the item's date-time and attributes. The data
 // goes to a staged file beside the target (decoded ahead: in the base folder), which replaces
 // the target only once it is complete and has passed its CRC-32: a failed extraction leaves no
-// file behind and the old file as it was. A file or a symbolic link standing at the target is replaced (OnConfirmOverwrite is asked
-// first), never written through; the archive being read is never replaced.
+// file behind and the old file as it was. A file or a symbolic link standing at the target is
+// replaced (OnConfirmOverwrite is asked first), never written through; the archive being read is
+// never replaced.
 void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::string& Name);
 
 // What an extracted file takes from its item once its bytes are in: the date-time and the

@@ -88,7 +88,8 @@ TEST(ExtractLink, LinksAreMadeOnlyBelowTheTarget) {
     fs::create_directory(x.dir.Native("outside"));
     fs::create_directory(x.dir.Native("linked"));
     x.dir.Write("outside/victim", {'v'});
-    for (const auto& [name, text] : c.standing) fs::create_symlink(text, x.dir.Native("out/" + name));
+    for (const auto& [name, text] : c.standing)
+      fs::create_symlink(text, x.dir.Native("out/" + name));
     x.archive->ExtractOptions = {eoCreateDirs, eoRestorePath};
     x.archive->RestoreSymlinks = true;
     const auto outside = SnapshotTree(x.dir.Native("outside"));

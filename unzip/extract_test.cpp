@@ -129,7 +129,8 @@ TEST(Extract, FailuresAreReportedAndLeaveNothing) {
     EXPECT_EQ(o.failures[0].name, c.entry.name);
     EXPECT_EQ(o.failures[0].error_class, c.error_class);
     EXPECT_EQ(o.failures[0].code, c.code);
-    EXPECT_EQ(o.dir.Files(), (std::vector<std::string>{"a.zip", "out/after.txt", "out/before.txt"}));
+    EXPECT_EQ(o.dir.Files(),
+              (std::vector<std::string>{"a.zip", "out/after.txt", "out/before.txt"}));
   }
 }
 

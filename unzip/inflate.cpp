@@ -8,7 +8,8 @@
 
 namespace zipkit {
 
-TAbInflater::TAbInflater(TPackedInput& Input, TOutput& Output, size_t SizeHint, const TInflateCodes& Codes)
+TAbInflater::TAbInflater(TPackedInput& Input, TOutput& Output, size_t SizeHint,
+                         const TInflateCodes& Codes)
     : input_(Input),
       output_(&Output),
       codes_(Codes),
@@ -26,7 +27,8 @@ TAbInflater::TAbInflater(TPackedInput& Input, TOutput& Output, size_t SizeHint, 
   SetUpWindow(window_.get() + history_, room, chunk);
 }
 
-TAbInflater::TAbInflater(TPackedInput& Input, uint8_t* Output, size_t Capacity, const TInflateCodes& Codes)
+TAbInflater::TAbInflater(TPackedInput& Input, uint8_t* Output, size_t Capacity,
+                         const TInflateCodes& Codes)
     : input_(Input),
       output_(nullptr),
       codes_(Codes),
@@ -121,7 +123,9 @@ uint32_t TAbInflater::Lookup(const THuffmanTable& Table, unsigned& Skip) {
       e = Table.Entries[index];
     }
     // No code reaches further than kMaxCodeLength bits.
-    if (bitsleft_ >= kMaxCodeLength || CodeReach(Table, static_cast<uint32_t>(bitbuf_)) <= bitsleft_) return e;
+    if (bitsleft_ >= kMaxCodeLength ||
+        CodeReach(Table, static_cast<uint32_t>(bitbuf_)) <= bitsleft_)
+      return e;
     LoadByte();  // the span is used up here: TopUp stops only above any reach
     TopUp();
   }
@@ -158,7 +162,8 @@ void TAbInflater::EmitPending() {
 void TAbInflater::CopyMatch(uint32_t Distance, uint32_t Length) {
   const size_t room = static_cast<size_t>(windowEnd_ - outNext_);
   if (Length > room) Fail();  // only a caller's buffer can be this full
-  if (Distance > static_cast<size_t>(outNext_ - valid_) || (!output_ && room < Length + kCopyOverrun)) {
+  if (Distance > static_cast<size_t>(outNext_ - valid_) ||
+      (!output_ && room < Length + kCopyOverrun)) {
     outNext_ = CopyFromBeforeStart(outNext_, Distance, Length, valid_);
   } else {
     outNext_ = CopyMatchBytes(outNext_, Distance, Length);
@@ -236,7 +241,9 @@ void TAbInflater::DecodeDynamicBlock() {
   Want(4);
   const unsigned codeLengthCodes = Bits(4) + 4;
   Drop(4);
-  if (literals > deflate_format::kLitLenCodes || distances > static_cast<unsigned>(codes_.DistanceCodes)) Fail();
+  if (literals > deflate_format::kLitLenCodes ||
+      distances > static_cast<unsigned>(codes_.DistanceCodes))
+    Fail();
 
   uint16_t lengths[deflate_format::kLitLenCodes + kDistanceSymbols] = {};
   for (unsigned i = 0; i < codeLengthCodes; ++i) {

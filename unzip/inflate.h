@@ -95,7 +95,8 @@ class TAbInflater {
   TPackedInput& input_;
   TOutput* output_;
   const TInflateCodes& codes_;
-  const size_t history_;  // the farthest a distance reaches  // none: output goes straight into the caller's buffer
+  const size_t history_;  // the farthest a distance reaches  // none: output goes straight into the
+                          // caller's buffer
 
   uint64_t bitbuf_ = 0;     // next bits of the stream, first bit lowest
   unsigned bitsleft_ = 0;   // valid bits in bitbuf_; the bits above are 0 or the next span bytes
@@ -124,7 +125,9 @@ class TAbInflater {
 
 class TInflateVectorOutput : public TAbInflater::TOutput {
  public:
-  void Put(const uint8_t* Data, size_t Count) override { Bytes.insert(Bytes.end(), Data, Data + Count); }
+  void Put(const uint8_t* Data, size_t Count) override {
+    Bytes.insert(Bytes.end(), Data, Data + Count);
+  }
   std::vector<uint8_t> Bytes;
 };
 

@@ -49,7 +49,9 @@ constexpr unsigned kMaxDistanceBits = kMaxCodeLength + 14;  // code and extra bi
 constexpr unsigned kMaxRootBits = kLiteralTableBits;
 constexpr uint64_t kLiteralMask = (uint64_t{1} << kLiteralTableBits) - 1;
 constexpr uint64_t kDistanceMask = (uint64_t{1} << kDistanceTableBits) - 1;
-static_assert(deflate_format::kDistExtra[deflate_format::kDeflate64DistCodes - 1] + kMaxCodeLength <= kMaxDistanceBits);
+static_assert(deflate_format::kDistExtra[deflate_format::kDeflate64DistCodes - 1] +
+                  kMaxCodeLength <=
+              kMaxDistanceBits);
 // Up to two literals from the root, then a length and its extra bits, on one refill.
 static_assert(2 * kMaxRootBits + kMaxCodeLength + kMaxLengthExtra <= kRefillBits);
 // After a refill all 64 bits of the register are stream bits (those above the count belong to
@@ -66,10 +68,13 @@ constexpr size_t kFastCopyStride = 32;
 static_assert(kFastCopyStride <= kCopyOverrun && 14 + 7 <= kCopyOverrun);
 
 // The low N bits of V (N below 64).
-ZIPKIT_ALWAYS_INLINE uint64_t LowBits(uint64_t V, unsigned N) { return V & ((uint64_t{1} << N) - 1); }
+ZIPKIT_ALWAYS_INLINE uint64_t LowBits(uint64_t V, unsigned N) {
+  return V & ((uint64_t{1} << N) - 1);
+}
 
 // The match copy of the fast loop: a few words without a loop cover most matches.
-ZIPKIT_ALWAYS_INLINE void FastCopy(uint8_t* Dst, const uint8_t* Src, uint8_t* End, uint32_t Distance) {
+ZIPKIT_ALWAYS_INLINE void FastCopy(uint8_t* Dst, const uint8_t* Src, uint8_t* End,
+                                   uint32_t Distance) {
   if (Distance >= 8) {
     // Every word read was written before: the source runs at least 8 bytes behind.
     StoreWord(Dst, LoadWord(Src));
@@ -214,7 +219,8 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const TBlockTables& Tables)
     // A length and its extra bits in one step. (Lengths and distances have no flag bits, so
     // their value and code bits need no masking.)
     const uint32_t length =
-        (e >> 16) + static_cast<uint32_t>(LowBits(saved, static_cast<uint8_t>(e)) >> static_cast<uint8_t>(e >> 8));
+        (e >> 16) + static_cast<uint32_t>(LowBits(saved, static_cast<uint8_t>(e)) >>
+                                          static_cast<uint8_t>(e >> 8));
     // The distance and then the next symbol's root index must be in the register, so that the
     // next lookup need not wait for a refill; the distance's entry need not wait for it either.
     uint32_t d = dt[bitbuf & kDistanceMask];
@@ -234,7 +240,8 @@ ZIPKIT_ALWAYS_INLINE TResult FastLoop(TFastState& S, const TBlockTables& Tables)
     saved = bitbuf;
     consume(d);
     const uint32_t distance =
-        (d >> 16) + static_cast<uint32_t>(LowBits(saved, static_cast<uint8_t>(d)) >> static_cast<uint8_t>(d >> 8));
+        (d >> 16) + static_cast<uint32_t>(LowBits(saved, static_cast<uint8_t>(d)) >>
+                                          static_cast<uint8_t>(d >> 8));
 
     // Look up the next symbol before copying, so that the lookup overlaps the copy; the
     // refill only adds bits above the ones it used.

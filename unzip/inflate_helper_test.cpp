@@ -197,7 +197,8 @@ TEST(InflateHelper, DamagedAndCutOffItems) {
   };
   const TCase cases[] = {
       {"no compressed bytes", {}, true, 0},
-      {"cut inside a block that is not the last", Bytes(flushed.begin(), flushed.begin() + 5000), true, 258},
+      {"cut inside a block that is not the last", Bytes(flushed.begin(), flushed.begin() + 5000),
+       true, 258},
       {"cut inside the last block", Bytes(whole.begin(), whole.end() - 100), false, 258},
       {"invalid block type after the data", badType, true, 0},
   };

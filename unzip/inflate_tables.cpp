@@ -32,7 +32,9 @@ uint32_t SymbolEntry(int Symbol, int SimpleCount, const uint16_t* BaseTable,
 }
 
 // The first Bits bits of Code (most significant first) as a lookup index (first bit lowest).
-unsigned Reverse(unsigned Code, int Bits) { return ReverseLowBits(static_cast<uint16_t>(Code), Bits); }
+unsigned Reverse(unsigned Code, int Bits) {
+  return ReverseLowBits(static_cast<uint16_t>(Code), Bits);
+}
 
 void MakeEmpty(THuffmanTable& Table) {
   Table.TableBits = 0;
@@ -138,7 +140,9 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
   Table.TableBits = static_cast<uint8_t>(bits);
   const uint32_t rootSize = 1u << bits;
   uint32_t* const entries = Table.Entries;
-  auto invalidate = [&](uint32_t From, uint32_t To) { std::fill(entries + From, entries + To, kInvalidEntry); };
+  auto invalidate = [&](uint32_t From, uint32_t To) {
+    std::fill(entries + From, entries + To, kInvalidEntry);
+  };
 
   // The root: codes are placed while the table is as wide as their length, and the table is
   // doubled as the length grows, which repeats every entry at all indices it matches. Indices
@@ -193,11 +197,13 @@ int BuildHuffmanTable(const uint16_t* Lengths, int Count, int SimpleCount,
         subSize = 1u << subWidth;
         nextFree += subSize;
         if (fillers != 0) invalidate(start, start + subSize);
-        entries[Reverse(p, bits)] = MakeEntry(entry::kExceptional | entry::kLink, bits, subWidth, start);
+        entries[Reverse(p, bits)] =
+            MakeEntry(entry::kExceptional | entry::kLink, bits, subWidth, start);
       }
       const uint32_t e = SymbolEntry(c.Symbol[i], SimpleCount, BaseTable, ExtraTable, rest);
       const unsigned low = c.Code[i] & ((1u << rest) - 1);
-      for (uint32_t index = Reverse(low, rest); index < subSize; index += 1u << rest) entries[start + index] = e;
+      for (uint32_t index = Reverse(low, rest); index < subSize; index += 1u << rest)
+        entries[start + index] = e;
     }
   }
   return (fillers != 0 && longest != 1) ? 1 : 0;
@@ -241,14 +247,14 @@ struct TFixedTables : TBlockTables {
     std::copy(f::kFixedLitLenLength.begin(), f::kFixedLitLenLength.end(), lengths);
     int rootBits = kFixedLiteralRootBits;
     Literal.WantBits = kLiteralTableBits;
-    BuildHuffmanTable(lengths, f::kFixedLitLenCodes, 257, Codes.LengthBase, Codes.LengthExtra, Literal,
-                      rootBits);
+    BuildHuffmanTable(lengths, f::kFixedLitLenCodes, 257, Codes.LengthBase, Codes.LengthExtra,
+                      Literal, rootBits);
     // Deflate's fixed code leaves its distance codes 30 and 31 unused: they decode as invalid.
     std::copy(f::kFixedDistLengths.begin(), f::kFixedDistLengths.end(), lengths);
     rootBits = kFixedDistanceRootBits;
     Distance.WantBits = kDistanceTableBits;
-    BuildHuffmanTable(lengths, Codes.DistanceCodes, 0, Codes.DistanceBase, Codes.DistanceExtra, Distance,
-                      rootBits);
+    BuildHuffmanTable(lengths, Codes.DistanceCodes, 0, Codes.DistanceBase, Codes.DistanceExtra,
+                      Distance, rootBits);
   }
 };
 

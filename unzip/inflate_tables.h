@@ -36,7 +36,8 @@ constexpr TInflateCodes MakeInflateCodes(bool Deflate64) {
   for (int i = 0; i < kLengthSymbols; ++i) {
     const bool valid = i < f::kLengthCodes;
     c.LengthBase[i] = valid ? (Deflate64 ? f::kDeflate64LengthBase : f::kLengthBase)[i] : 0;
-    c.LengthExtra[i] = valid ? (Deflate64 ? f::kDeflate64LengthExtra : f::kLengthExtra)[i] : kInvalidExtra;
+    c.LengthExtra[i] =
+        valid ? (Deflate64 ? f::kDeflate64LengthExtra : f::kLengthExtra)[i] : kInvalidExtra;
   }
   c.DistanceCodes = Deflate64 ? f::kDeflate64DistCodes : f::kDistCodes;
   for (int i = 0; i < kDistanceSymbols; ++i) {
@@ -125,7 +126,8 @@ inline constexpr int kLiteralTableBits = THuffmanTable::kWideRootBits;
 inline constexpr int kDistanceTableBits = 8;
 static_assert((1 << kLiteralTableBits) + (kMaxSymbols << (kMaxCodeLength - kLiteralTableBits)) <=
               THuffmanTable::kCapacity);
-static_assert((1 << kDistanceTableBits) + (kDistanceSymbols << (kMaxCodeLength - kDistanceTableBits)) <=
+static_assert((1 << kDistanceTableBits) +
+                  (kDistanceSymbols << (kMaxCodeLength - kDistanceTableBits)) <=
               THuffmanTable::kCapacity);
 
 // The packed entry's fields hold what they must: a code with its longest extra bits (Deflate64's

@@ -136,10 +136,13 @@ class TDynamicBlock {
   }
 
   void PutHeaderWith(TBitWriter& W, bool Last, const std::vector<uint16_t>& CodeLengthLengths,
-                     const std::vector<TClSymbol>& Symbols, int Literals = 0, int Distances = 0) const {
+                     const std::vector<TClSymbol>& Symbols, int Literals = 0,
+                     int Distances = 0) const {
     zipkit::PutHeader(W, Last, 2);
-    W.Put(static_cast<uint32_t>((Literals ? Literals : static_cast<int>(literal_.size())) - 257), 5);
-    W.Put(static_cast<uint32_t>((Distances ? Distances : static_cast<int>(distance_.size())) - 1), 5);
+    W.Put(static_cast<uint32_t>((Literals ? Literals : static_cast<int>(literal_.size())) - 257),
+          5);
+    W.Put(static_cast<uint32_t>((Distances ? Distances : static_cast<int>(distance_.size())) - 1),
+          5);
     int hclen = 19;
     while (hclen > 4 && CodeLengthLengths[kCodeLengthOrder[hclen - 1]] == 0) --hclen;
     W.Put(static_cast<uint32_t>(hclen - 4), 4);
@@ -190,7 +193,8 @@ struct TOutcome {
   int Spans = 0;
 };
 
-TOutcome Decode(const Bytes& Data, size_t SpanSize = 0, const TInflateCodes& Codes = kDeflateCodes) {
+TOutcome Decode(const Bytes& Data, size_t SpanSize = 0,
+                const TInflateCodes& Codes = kDeflateCodes) {
   TPackedMemoryInput input(Data.data(), Data.size(), SpanSize);
   TInflateVectorOutput output;
   TAbInflater inflater(input, output, 0, Codes);
@@ -236,7 +240,8 @@ void ExpectLikeModel(const Bytes& Data, size_t SpanSize, const std::string& Cont
   const size_t span = SpanSize == 0 ? Data.size() : SpanSize;
   const size_t spans = span == 0 ? 0 : (m.Taken + span - 1) / span;
   // Through the window, and straight into a buffer just large enough.
-  for (const TOutcome& r : {Decode(Data, SpanSize), DecodeDirect(Data, m.Output.size(), SpanSize)}) {
+  for (const TOutcome& r :
+       {Decode(Data, SpanSize), DecodeDirect(Data, m.Output.size(), SpanSize)}) {
     ASSERT_EQ(r.Ok, m.Ok) << Context;
     ASSERT_EQ(r.Output, m.Output) << Context;
     ASSERT_EQ(r.EndedByInput, m.EndedByInput) << Context;
@@ -291,7 +296,8 @@ TEST(BuildHuffmanTable, FixedLiteralCodeIsCompleteWithRootSeven) {
   for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
   auto table = std::make_unique<THuffmanTable>();
   int root = kFixedLiteralRootBits;
-  EXPECT_EQ(BuildHuffmanTable(lengths.data(), 288, 257, kLengthBase, kLengthExtra, *table, root), 0);
+  EXPECT_EQ(BuildHuffmanTable(lengths.data(), 288, 257, kLengthBase, kLengthExtra, *table, root),
+            0);
   EXPECT_EQ(root, 7);
 }
 
@@ -331,7 +337,8 @@ TEST(BuildHuffmanTable, RootIsAsWideAsTheFastLoopMasks) {
       for (int s = 0; s < count; ++s) {
         if (lengths[s] > want) continue;
         uint32_t bits = 0;  // the code in stream order
-        for (int b = 0; b < lengths[s]; ++b) bits |= ((canonical[s] >> (lengths[s] - 1 - b)) & 1u) << b;
+        for (int b = 0; b < lengths[s]; ++b)
+          bits |= ((canonical[s] >> (lengths[s] - 1 - b)) & 1u) << b;
         for (uint32_t i = bits; i < (1u << want); i += 1u << lengths[s]) {
           const uint32_t e = table->Entries[i];
           ASSERT_TRUE(e & entry::kLiteral) << "symbol " << s << " index " << i;
@@ -363,14 +370,16 @@ TEST(BuildHuffmanTable, LookupsFindEverySymbol) {
       auto lookup = [&](uint32_t bits) {
         uint32_t e = table->Entries[bits & ((1u << table->TableBits) - 1)];
         if ((e & (entry::kExceptional | entry::kLink)) == (entry::kExceptional | entry::kLink))
-          e = table->Entries[entry::Value(e) + ((bits >> entry::Consumed(e)) & ((1u << entry::CodeBits(e)) - 1))];
+          e = table->Entries[entry::Value(e) +
+                             ((bits >> entry::Consumed(e)) & ((1u << entry::CodeBits(e)) - 1))];
         return e;
       };
       uint32_t space = 0;
       for (int s = 0; s < count; ++s) {
         if (lengths[s] == 0) continue;
         uint32_t bits = 0;  // the code in stream order, then ones
-        for (int b = 0; b < lengths[s]; ++b) bits |= ((canonical[s] >> (lengths[s] - 1 - b)) & 1u) << b;
+        for (int b = 0; b < lengths[s]; ++b)
+          bits |= ((canonical[s] >> (lengths[s] - 1 - b)) & 1u) << b;
         for (uint32_t tail : {0u, 0x7FFFu}) {
           const uint32_t e = lookup(bits | (tail << lengths[s]));
           ASSERT_TRUE(e & entry::kLiteral) << "symbol " << s;
@@ -380,7 +389,8 @@ TEST(BuildHuffmanTable, LookupsFindEverySymbol) {
       }
       // Count the invalid patterns over all 15-bit inputs.
       uint32_t invalid = 0;
-      for (uint32_t bits = 0; bits < (1u << 15); ++bits) invalid += entry::IsInvalid(lookup(bits)) ? 1 : 0;
+      for (uint32_t bits = 0; bits < (1u << 15); ++bits)
+        invalid += entry::IsInvalid(lookup(bits)) ? 1 : 0;
       EXPECT_EQ(invalid, (1u << 15) - space);
     }
   }
@@ -593,8 +603,8 @@ std::vector<TEdgeCase> EdgeCases() {
          TDynamicBlock block(Lengths(257, {{'A', 1}, {256, 1}}), {0});
          std::vector<uint16_t> cl(19, 0);
          cl[0] = cl[1] = cl[16] = cl[18] = 2;
-         block.PutHeaderWith(w, true, cl,
-                             {{16, 0}, {18, 62 - 11}, {1}, {18, 138 - 11}, {18, 52 - 11}, {1}, {0}});
+         block.PutHeaderWith(
+             w, true, cl, {{16, 0}, {18, 62 - 11}, {1}, {18, 138 - 11}, {18, 52 - 11}, {1}, {0}});
          block.PutSymbol(w, 'A');
          block.PutSymbol(w, 'A');
          block.PutSymbol(w, 256);
@@ -650,8 +660,9 @@ std::vector<TEdgeCase> EdgeCases() {
          PutFixedText(w, "fixed-");
          PutFixedMatch(w, 7, 13);  // "stored-"
          PutFixedSymbol(w, 256);
-         TDynamicBlock block(Lengths(286, {{'!', 2}, {256, 2}, {257 + 4, 2}, {257 + 3, 2}}),
-                             Lengths(30, {{DistanceSymbol(20).first, 1}, {DistanceSymbol(6).first, 1}}));
+         TDynamicBlock block(
+             Lengths(286, {{'!', 2}, {256, 2}, {257 + 4, 2}, {257 + 3, 2}}),
+             Lengths(30, {{DistanceSymbol(20).first, 1}, {DistanceSymbol(6).first, 1}}));
          block.PutHeader(w, true);
          block.PutMatch(w, 7, 20);  // "stored-" again
          block.PutMatch(w, 6, 20);  // "fixed-"
@@ -846,7 +857,8 @@ std::vector<TTailCase> TailCases() {
          cl[4] = cl[5] = 5;
          cl[7] = cl[8] = cl[9] = 6;
          cl[10] = cl[18] = 7;
-         const TDynamicBlock tight(kLadderLiteral, Lengths(7, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 6}}));
+         const TDynamicBlock tight(
+             kLadderLiteral, Lengths(7, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 6}}));
          tight.PutHeaderWith(W, true, cl,
                              {{18, 97 - 11}, {1}, {4}, {5}, {6}, {7}, {8}, {9}, {10}, {10},
                               {18, 138 - 11}, {18, 12 - 11}, {2}, {3},
@@ -887,7 +899,8 @@ TEST(Inflate, LastSymbolsBehindALookupPastTheEnd) {
       const Bytes expected = c.Expected(lead);
       const std::string context = std::string(c.Name) + ", lead " + std::to_string(lead);
       for (size_t span : {size_t{0}, size_t{1}, size_t{3}}) {
-        for (const TOutcome& r : {Decode(stream, span), DecodeDirect(stream, expected.size(), span)}) {
+        for (const TOutcome& r :
+             {Decode(stream, span), DecodeDirect(stream, expected.size(), span)}) {
           EXPECT_TRUE(r.Ok) << context;
           EXPECT_EQ(r.Output, expected) << context << ", span " << span;
         }
@@ -923,12 +936,15 @@ TEST(Inflate, RandomCodesDecodeToTheirLastSymbol) {
   std::mt19937 rng(12);
   for (int round = 0; round < 300; ++round) {
     std::vector<int> literals{256};
-    for (int n = 1 + static_cast<int>(rng() % 12); n > 0; --n) literals.push_back('a' + static_cast<int>(rng() % 26));
-    for (int n = static_cast<int>(rng() % 5); n > 0; --n) literals.push_back(257 + static_cast<int>(rng() % 29));
+    for (int n = 1 + static_cast<int>(rng() % 12); n > 0; --n)
+      literals.push_back('a' + static_cast<int>(rng() % 26));
+    for (int n = static_cast<int>(rng() % 5); n > 0; --n)
+      literals.push_back(257 + static_cast<int>(rng() % 29));
     std::sort(literals.begin(), literals.end());
     literals.erase(std::unique(literals.begin(), literals.end()), literals.end());
     std::vector<int> distances;
-    for (int n = 2 + static_cast<int>(rng() % 7); n > 0; --n) distances.push_back(static_cast<int>(rng() % 12));
+    for (int n = 2 + static_cast<int>(rng() % 7); n > 0; --n)
+      distances.push_back(static_cast<int>(rng() % 12));
     std::sort(distances.begin(), distances.end());
     distances.erase(std::unique(distances.begin(), distances.end()), distances.end());
     if (distances.size() < 2) distances.push_back(distances[0] == 0 ? 1 : 0);
@@ -952,25 +968,29 @@ TEST(Inflate, RandomCodesDecodeToTheirLastSymbol) {
         w.Put(lengthExtra, kLengthExtra[s - 257]);
         block.PutDistanceCode(w, d);
         w.Put(static_cast<uint32_t>(distance - kDistanceBase[d]), kDistanceExtra[d]);
-        for (size_t k = 0; k < length; ++k) expected.push_back(expected[expected.size() - distance]);
+        for (size_t k = 0; k < length; ++k)
+          expected.push_back(expected[expected.size() - distance]);
       }
     }
     block.PutSymbol(w, 256);
     const Bytes stream = w.Finish();
     const std::string context = "round " + std::to_string(round);
-    for (const TOutcome& r : {Decode(stream), Decode(stream, 1), DecodeDirect(stream, expected.size())}) {
+    for (const TOutcome& r :
+         {Decode(stream), Decode(stream, 1), DecodeDirect(stream, expected.size())}) {
       ASSERT_TRUE(r.Ok) << context;
       ASSERT_FALSE(r.EndedByInput) << context;
       ASSERT_EQ(r.Output, expected) << context;
     }
     ExpectLikeModel(stream, 2, context);
-    ASSERT_EQ(ExtractItem(stream, static_cast<int32_t>(expected.size())).first, expected) << context;
+    ASSERT_EQ(ExtractItem(stream, static_cast<int32_t>(expected.size())).first, expected)
+        << context;
   }
 }
 
 // ---- zlib as the encoder ----
 
-Bytes ZlibDeflate(const Bytes& Data, int Level, int Strategy, int WindowBits = 15, int MemLevel = 8) {
+Bytes ZlibDeflate(const Bytes& Data, int Level, int Strategy, int WindowBits = 15,
+                  int MemLevel = 8) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, Level, Z_DEFLATED, -WindowBits, MemLevel, Strategy), Z_OK);
   Bytes out(deflateBound(&z, static_cast<uLong>(Data.size())) + 16);
@@ -1075,7 +1095,8 @@ TEST(Inflate, RoundTripsFlushedStreams) {
       for (size_t span : {size_t{0}, size_t{9}, size_t{4096}}) {
         for (const TOutcome& r : {Decode(stream, span), DecodeDirect(stream, data.size(), span)}) {
           ASSERT_TRUE(r.Ok) << flush << " " << level;
-          ASSERT_TRUE(r.Output == data) << "flush " << flush << " level " << level << " span " << span;
+          ASSERT_TRUE(r.Output == data)
+              << "flush " << flush << " level " << level << " span " << span;
         }
       }
     }
@@ -1133,7 +1154,8 @@ TEST(Inflate, AgreesWithModelOnDamagedStreams) {
   for (int round = 0; round < 300; ++round) {
     Bytes bad = z;
     const int flips = 1 + static_cast<int>(rng() % 4);
-    for (int f = 0; f < flips; ++f) bad[rng() % bad.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    for (int f = 0; f < flips; ++f)
+      bad[rng() % bad.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
     ExpectLikeModel(bad, 1 + rng() % 300, "round " + std::to_string(round));
   }
 }
@@ -1156,12 +1178,14 @@ void PutDeflate64Match(TBitWriter& W, const TMatch64& M) {
     int c = 27;  // code 284 and below: the same bases as deflate
     while (kDeflate64Codes.LengthBase[c] > M.Length) --c;
     PutFixedSymbol(W, 257 + c);
-    W.Put(static_cast<uint32_t>(M.Length - kDeflate64Codes.LengthBase[c]), kDeflate64Codes.LengthExtra[c]);
+    W.Put(static_cast<uint32_t>(M.Length - kDeflate64Codes.LengthBase[c]),
+          kDeflate64Codes.LengthExtra[c]);
   }
   int d = kDistanceSymbols - 1;
   while (kDeflate64Codes.DistanceBase[d] > M.Distance) --d;
   W.PutCode(static_cast<uint32_t>(d), 5);
-  W.Put(static_cast<uint32_t>(M.Distance - kDeflate64Codes.DistanceBase[d]), kDeflate64Codes.DistanceExtra[d]);
+  W.Put(static_cast<uint32_t>(M.Distance - kDeflate64Codes.DistanceBase[d]),
+        kDeflate64Codes.DistanceExtra[d]);
 }
 
 // History bytes in stored blocks, then the matches in one fixed block. Expected gets what the
@@ -1179,7 +1203,8 @@ Bytes Deflate64Stream(const Bytes& History, const std::vector<TMatch64>& Matches
     PutDeflate64Match(w, m);
     for (int i = 0; i < m.Length; ++i) {
       const size_t d = static_cast<size_t>(m.Distance);
-      Expected.push_back(d > Expected.size() ? 0 : Expected[Expected.size() - d]);  // zeros before the start
+      Expected.push_back(
+          d > Expected.size() ? 0 : Expected[Expected.size() - d]);  // zeros before the start
     }
   }
   PutFixedSymbol(w, 256);
@@ -1203,15 +1228,29 @@ TEST(Inflate64, LongLengthsAndFarDistances) {
       {"258 through code 284, as in deflate", 300, {{258, 300}, {257, 1}, {227, 2}}, false},
       {"code 30 at both ends", 50000, {{100, 32769}, {40, 49152}}, true},
       {"code 31 up to the window", 65536, {{300, 49153}, {20, 65536}}, true},
-      {"longest match from farthest back", 65536, {{65538, 65536, true}, {65538, 65536, true}}, true},
+      {"longest match from farthest back",
+       65536,
+       {{65538, 65536, true}, {65538, 65536, true}},
+       true},
       {"before the first byte, past 32 KiB", 40000, {{10, 50000}, {300, 40001}}, true},
-      {"past the slide", 200000,
-       {{65538, 65536, true}, {65538, 65536, true}, {5000, 65536}, {9, 60001}}, true},
+      {"past the slide",
+       200000,
+       {{65538, 65536, true}, {65538, 65536, true}, {5000, 65536}, {9, 60001}},
+       true},
       // Output a few bytes longer than the 64 KiB history, into a buffer of just that size:
       // too short for the unchecked loop, so the checked one must carry on past the history.
-      {"a buffer a few bytes past the window", 65536,
-       {{3, 60000}, {3, 60001}, {3, 60002}, {3, 60003}, {3, 60004}, {3, 60005}, {3, 60006},
-        {3, 60007}, {3, 60008}, {3, 60009}},
+      {"a buffer a few bytes past the window",
+       65536,
+       {{3, 60000},
+        {3, 60001},
+        {3, 60002},
+        {3, 60003},
+        {3, 60004},
+        {3, 60005},
+        {3, 60006},
+        {3, 60007},
+        {3, 60008},
+        {3, 60009}},
        true},
   };
   for (const auto& c : cases) {

@@ -43,7 +43,8 @@ TEST(Zip64, CentralRecordsRoundTrip) {
     h.WriteTo(out);
     const std::string bytes = BytesOf(out);
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), h.WrittenLength());
-    const size_t extra_length = static_cast<uint8_t>(bytes[30]) | (static_cast<uint8_t>(bytes[31]) << 8);
+    const size_t extra_length =
+        static_cast<uint8_t>(bytes[30]) | (static_cast<uint8_t>(bytes[31]) << 8);
     EXPECT_EQ(extra_length, 5 + (c.extra_values ? 4 + 8 * c.extra_values : 0)) << c.unpacked;
     EXPECT_EQ(static_cast<uint8_t>(bytes[6]), c.extra_values ? 45 : 20);
 

@@ -309,7 +309,8 @@ TEST_F(ZipLoad, InfoZipSelfExtractorLoads) {
 // A stub put in front without adjusting the offsets: the directory is found where it really is
 // (right before the end record), and every offset moves by the stub's length.
 TEST_F(ZipLoad, StubWhoseOffsetsDoNotCountItIsFoundFromTheDirectory) {
-  const std::string bytes = "MZ" + std::string(1000, '\0') + BuildZip({{"a.txt", "x"}, {"b.txt", "yy"}});
+  const std::string bytes =
+      "MZ" + std::string(1000, '\0') + BuildZip({{"a.txt", "x"}, {"b.txt", "yy"}});
   auto a = Open(bytes);
   a->LoadCatalog();
   ASSERT_EQ(a->ItemCount(), 2);

@@ -36,7 +36,8 @@ class TReadAheadStream : public TStream {
       if (pos_ < start_ || pos_ >= start_ + fill_) {
         if (!Refill()) break;
       }
-      const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count - done, start_ + fill_ - pos_));
+      const int32_t n =
+          static_cast<int32_t>(std::min<int64_t>(Count - done, start_ + fill_ - pos_));
       std::memcpy(out + done, block_.data() + (pos_ - start_), static_cast<size_t>(n));
       done += n;
       pos_ += n;
@@ -64,7 +65,8 @@ class TReadAheadStream : public TStream {
     if (pos_ >= size_) return false;
     block_.resize(kBlock);
     if (source_.Seek(pos_, soFromBeginning) != pos_) return false;
-    const int32_t n = source_.Read(block_.data(), static_cast<int32_t>(std::min<int64_t>(kBlock, size_ - pos_)));
+    const int32_t n =
+        source_.Read(block_.data(), static_cast<int32_t>(std::min<int64_t>(kBlock, size_ - pos_)));
     if (n <= 0) return false;
     start_ = pos_;
     fill_ = n;

@@ -40,8 +40,9 @@ static_assert(SortedByNumber(), "the method table is searched by bisection");
 }  // namespace
 
 const TZipMethodInfo* FindZipMethod(uint16_t Method) {
-  const auto it = std::lower_bound(kMethods.begin(), kMethods.end(), Method,
-                                   [](const TZipMethodInfo& M, uint16_t V) { return M.Method < V; });
+  const auto it =
+      std::lower_bound(kMethods.begin(), kMethods.end(), Method,
+                       [](const TZipMethodInfo& M, uint16_t V) { return M.Method < V; });
   return it != kMethods.end() && it->Method == Method ? &*it : nullptr;
 }
 

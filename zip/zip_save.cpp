@@ -190,7 +190,8 @@ class TItemSnapshot {
   }
   void Restore(TAbZipArchive& Archive) const {
     const int32_t n = std::min<int32_t>(Archive.ItemCount(), static_cast<int32_t>(records_.size()));
-    for (int32_t i = 0; i < n; ++i) Archive.ZipItem(i)->DirectoryRecord = records_[static_cast<size_t>(i)];
+    for (int32_t i = 0; i < n; ++i)
+      Archive.ZipItem(i)->DirectoryRecord = records_[static_cast<size_t>(i)];
   }
 
  private:
@@ -287,14 +288,15 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
   const bool from_stream = action == iaAddFromStream;
   const bool unix_fields = a_.StoreUnixMetadata;
   const bool as_link = !from_stream && StoresAsLink(a_, DiskPath(a_, Item));
-  const int64_t unix_time =
-      from_stream ? static_cast<int64_t>(std::time(nullptr)) : DiskUnixTime(DiskPath(a_, Item), as_link);
+  const int64_t unix_time = from_stream ? static_cast<int64_t>(std::time(nullptr))
+                                        : DiskUnixTime(DiskPath(a_, Item), as_link);
   const std::string time_extra = unix_fields ? ExtendedTimeField(unix_time) : std::string();
   const std::string extra = method_extra + time_extra;
   // What the compressor reads: the file, or the text of a link stored as a link.
   const auto disk_size = [&] {
     const std::string path = DiskPath(a_, Item);
-    return as_link ? static_cast<int64_t>(host::ReadSymbolicLink(path).size()) : host::FileSizeOf(path);
+    return as_link ? static_cast<int64_t>(host::ReadSymbolicLink(path).size())
+                   : host::FileSizeOf(path);
   };
   const int64_t start = Out.Position();
   std::string failure;  // the text of the entry's own failure
@@ -331,7 +333,8 @@ bool TZipSaver::InsertEntry(int32_t Index, TAbZipItem& Item, TZipSaveOutput& Out
     Item.DirectoryRecord.ExtraField = final_extra;
     Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(final_extra.size());
     if (unix_fields)
-      RecordUnixMetadata(Item, from_stream ? std::string() : DiskPath(a_, Item), final_extra, as_link);
+      RecordUnixMetadata(Item, from_stream ? std::string() : DiskPath(a_, Item), final_extra,
+                         as_link);
     TAbZipLocalFileHeader header = LocalHeaderOf(Item, final_extra);
     header.Zip64 = header.Zip64 || placeholder.Zip64;
     // Sizes that outgrew what the placeholder could say: the entry cannot be written.
@@ -468,8 +471,9 @@ void TZipSaver::Build(TZipSaveOutput& Out) {
 }
 
 void TZipSaver::ReopenArchive() {
-  const uint16_t mode =
-      a_.OpenMode == fmCreate ? static_cast<uint16_t>(fmOpenReadWrite | fmShareDenyWrite) : a_.OpenMode;
+  const uint16_t mode = a_.OpenMode == fmCreate
+                            ? static_cast<uint16_t>(fmOpenReadWrite | fmShareDenyWrite)
+                            : a_.OpenMode;
   a_.Stream = std::make_unique<TFileStream>(a_.ArchiveName, mode);
   a_.CurrentDisk = 0;
 }

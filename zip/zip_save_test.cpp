@@ -118,7 +118,8 @@ class ZipSave : public ::testing::Test {
       const uint16_t n = Le16At(bytes, at + 26);
       e.local_name = bytes.substr(at + 30, n);
       EXPECT_EQ(e.local_name, item.DirectoryRecord.FileName) << e.name;
-      e.data = bytes.substr(at + 30 + n + Le16At(bytes, at + 28), static_cast<size_t>(item.PackedSize()));
+      e.data = bytes.substr(at + 30 + n + Le16At(bytes, at + 28),
+                            static_cast<size_t>(item.PackedSize()));
       EXPECT_EQ(Crc(e.data), item.Checksum()) << e.name;
       out.push_back(e);
     }
@@ -188,8 +189,8 @@ TEST_F(ZipSave, EveryPendingActionIsCarriedOut) {
                                                      {"fresh.txt", "fresh contents"},
                                                      {"repl.txt", "replaced contents"},
                                                      {"added.txt", "brand new"}}));
-  EXPECT_EQ(Names(entries),
-            (std::vector<std::string>{"keep.txt", "sub/new.txt", "fresh.txt", "repl.txt", "added.txt"}));
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"keep.txt", "sub/new.txt", "fresh.txt",
+                                                      "repl.txt", "added.txt"}));
   EXPECT_TRUE(failures.empty());
   // The archive object describes the new file as a fresh load does.
   TAbZipArchive fresh(dir / "t.zip", fmOpenRead | fmShareDenyNone);
@@ -520,7 +521,8 @@ class ZipSaveSpanned : public ZipSave {
   void AddFiles(TAbZipArchive& a, int n, size_t size) {
     for (int i = 0; i < n; ++i) {
       std::string data(size, '\0');
-      for (size_t k = 0; k < size; ++k) data[k] = static_cast<char>((k * 7 + static_cast<size_t>(i)) % 251);
+      for (size_t k = 0; k < size; ++k)
+        data[k] = static_cast<char>((k * 7 + static_cast<size_t>(i)) % 251);
       std::string name = "f";  // built in steps: GCC 12 warns wrongly about "f" + ... + ".bin"
       name += std::to_string(i);
       name += ".bin";
@@ -529,7 +531,9 @@ class ZipSaveSpanned : public ZipSave {
   }
   std::vector<std::string> VolumeFiles(const std::string& base) {
     std::vector<std::string> v{dir.Read(base + ".zip")};
-    for (int k = 1; std::filesystem::exists(dir / (base + ".z" + (k < 10 ? "0" : "") + std::to_string(k))); ++k)
+    for (int k = 1;
+         std::filesystem::exists(dir / (base + ".z" + (k < 10 ? "0" : "") + std::to_string(k)));
+         ++k)
       v.push_back(dir.Read(base + ".z" + (k < 10 ? "0" : "") + std::to_string(k)));
     return v;
   }
@@ -590,7 +594,8 @@ TEST_F(ZipSaveSpanned, ArchiveIsCutIntoVolumesOfTheThreshold) {
 TEST_F(ZipSaveSpanned, SplitSetHoldsOurVolumesUnderOtherNames) {
   for (int i = 0; i < 3; ++i) {
     std::string data(83000, '\0');
-    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 7 + static_cast<size_t>(i)) % 251);
+    for (size_t k = 0; k < data.size(); ++k)
+      data[k] = static_cast<char>((k * 7 + static_cast<size_t>(i)) % 251);
     dir.Write("f" + std::to_string(i) + ".bin", data);
   }
   for (const bool split : {false, true}) {
@@ -783,7 +788,9 @@ TEST_F(ZipSaveFailure, AbortFromItemProgressEndsTheSave) {
     if (abort) throw EAbUserAbort();
     StoreFile(a, item, out);
   };
-  archive->OnArchiveItemProgress = [](TObject*, TAbArchiveItem*, uint8_t, bool& abort) { abort = true; };
+  archive->OnArchiveItemProgress = [](TObject*, TAbArchiveItem*, uint8_t, bool& abort) {
+    abort = true;
+  };
   EXPECT_THROW(archive->Commit(), EAbUserAbort);
   EXPECT_TRUE(failures.empty());
   ExpectOriginalIntact();
@@ -821,7 +828,8 @@ TEST_F(ZipSaveFailure, DiskFullWhileWriting) {
 // A save killed with SIGKILL half way leaves the old archive whole: the new one was still a
 // temporary file beside it.
 TEST_F(ZipSave, KilledSaveLeavesTheOriginal) {
-  const std::string original = BuildZip({E("a.txt", "alpha"), E("b.txt", std::string(200000, 'b'))});
+  const std::string original =
+      BuildZip({E("a.txt", "alpha"), E("b.txt", std::string(200000, 'b'))});
   dir.Write("k.zip", original);
   dir.Write("big.bin", std::string(32 << 20, 'z'));
   const pid_t child = fork();
@@ -850,7 +858,8 @@ TEST_F(ZipSave, KilledSaveLeavesTheOriginal) {
   bool seen = false;
   for (int i = 0; i < 20000 && !seen; ++i) {
     for (const auto& f : std::filesystem::directory_iterator(dir.Native().string()))
-      if (f.path().filename().string().rfind("ZKS", 0) == 0 && f.file_size() > (4u << 20)) seen = true;
+      if (f.path().filename().string().rfind("ZKS", 0) == 0 && f.file_size() > (4u << 20))
+        seen = true;
     if (!seen) usleep(500);
   }
   kill(child, SIGKILL);

@@ -9,7 +9,8 @@ TZipVolumePlan::TZipVolumePlan(int64_t VolumeSize)
 
 void TZipVolumePlan::AdvanceTo(int64_t Position) {
   // A position on a volume's end belongs to the next volume, at offset 0.
-  while (Position >= starts_.back() + volume_size_) starts_.push_back(starts_.back() + volume_size_);
+  while (Position >= starts_.back() + volume_size_)
+    starts_.push_back(starts_.back() + volume_size_);
 }
 
 void TZipVolumePlan::Place(int64_t Position, int64_t Length, uint32_t& Volume, int64_t& Offset) {

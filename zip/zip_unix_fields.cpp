@@ -61,7 +61,8 @@ int64_t DiskUnixTime(const std::string& Path, bool AsLink) {
 void RecordUnixMetadata(TAbZipItem& Item, const std::string& Path, const std::string& TimeField,
                         bool AsLink) {
   Item.DirectoryRecord.ExtraField += TimeField;
-  Item.DirectoryRecord.ExtraFieldLength = static_cast<uint16_t>(Item.DirectoryRecord.ExtraField.size());
+  Item.DirectoryRecord.ExtraFieldLength =
+      static_cast<uint16_t>(Item.DirectoryRecord.ExtraField.size());
   host::TLinkStatus link;
   constexpr int64_t kNewFileMode = kUnixRegular | 0644;
   const int64_t mode = Path.empty()                     ? kNewFileMode

@@ -41,8 +41,10 @@ std::unique_ptr<TAbZipItem> Item(const std::string& Name, uint16_t MadeBy, uint1
 
 TEST(UnixFields, Utf8NameFromTheFieldTheFlagOrUnix) {
   const std::string cp437 = "r\x82sum\x82.txt", utf8 = "r\xC3\xA9sum\xC3\xA9.txt";
-  const std::string field = Block(kExtraUnicodePath, std::string("\x01", 1) + Le32(Crc(cp437)) + utf8);
-  const std::string stale = Block(kExtraUnicodePath, std::string("\x01", 1) + Le32(Crc("other")) + utf8);
+  const std::string field =
+      Block(kExtraUnicodePath, std::string("\x01", 1) + Le32(Crc(cp437)) + utf8);
+  const std::string stale =
+      Block(kExtraUnicodePath, std::string("\x01", 1) + Le32(Crc("other")) + utf8);
   struct Case {
     const char* what;
     std::string name;
@@ -72,8 +74,10 @@ TEST(UnixFields, ExtendedTimeRoundTripAndMode) {
   ASSERT_EQ(field.size(), 9u);
   EXPECT_EQ(ExtendedModTime(*Item("a", kMadeByUnix, 0, field)), 1234567891);
   // Flags without the modification time, and a block too short for it, give none.
-  EXPECT_EQ(ExtendedModTime(*Item("a", kMadeByUnix, 0, Block(kExtraExtendedTime, "\x02zzzz"))), std::nullopt);
-  EXPECT_EQ(ExtendedModTime(*Item("a", kMadeByUnix, 0, Block(kExtraExtendedTime, "\x01zz"))), std::nullopt);
+  EXPECT_EQ(ExtendedModTime(*Item("a", kMadeByUnix, 0, Block(kExtraExtendedTime, "\x02zzzz"))),
+            std::nullopt);
+  EXPECT_EQ(ExtendedModTime(*Item("a", kMadeByUnix, 0, Block(kExtraExtendedTime, "\x01zz"))),
+            std::nullopt);
   EXPECT_EQ(ExtendedTimeField(int64_t{1} << 40), "");
 
   auto unix_item = Item("a", kMadeByUnix, 0, "");

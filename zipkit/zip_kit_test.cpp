@@ -77,7 +77,8 @@ TEST(ZipKit, InstallWindowSequence) {
   TestDir dir;
   std::vector<FixtureEntry> entries;
   for (int i = 0; i < 10; ++i)
-    entries.push_back(Stored("sub/file" + std::to_string(i) + ".txt", "content " + std::to_string(i)));
+    entries.push_back(
+        Stored("sub/file" + std::to_string(i) + ".txt", "content " + std::to_string(i)));
   entries[4].crc_delta = 1;
   const auto bytes = ArchiveOf(entries);
   dir.Write("payload.zip", bytes);

@@ -19,7 +19,8 @@ using testing::FixtureEntry;
 using testing::TestDir;
 using testing::ZipFixture;
 
-std::vector<uint8_t> StoredArchive(const std::vector<std::pair<std::string, std::string>>& Entries) {
+std::vector<uint8_t> StoredArchive(
+    const std::vector<std::pair<std::string, std::string>>& Entries) {
   ZipFixture zip;
   for (const auto& [name, data] : Entries) {
     FixtureEntry e;
@@ -150,7 +151,8 @@ TEST(ZipKitWriter, AddedFilesComeBackThroughTheCompressor) {
     const TAbZipItem& item = *kit.ItemAtIndex(1);
     EXPECT_EQ(item.Method(), c.method == smStored ? 0 : 8);
     EXPECT_EQ(item.Encrypted(), *c.password != '\0');
-    EXPECT_LT(item.PackedSize(), c.method == smStored ? 100000 : static_cast<int32_t>(text.size()) / 4);
+    EXPECT_LT(item.PackedSize(),
+              c.method == smStored ? 100000 : static_cast<int32_t>(text.size()) / 4);
     kit.SetFileName(dir.Path("a.zip"));
     kit.SetExtractOptions({eoCreateDirs, eoRestorePath});
     kit.SetBaseDirectory(dir.Path("out"));

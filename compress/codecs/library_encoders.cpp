@@ -93,7 +93,9 @@ int64_t PumpLzma(lzma_stream& s, TDeflateInput& In, TDeflateOutput& Out) {
   }
 }
 
-uint32_t LzmaPreset(int Level) { return static_cast<uint32_t>(Level < 1 ? 1 : Level > 9 ? 9 : Level); }
+uint32_t LzmaPreset(int Level) {
+  return static_cast<uint32_t>(Level < 1 ? 1 : Level > 9 ? 9 : Level);
+}
 
 int64_t EncodeXz(int Level, TDeflateInput& In, TDeflateOutput& Out) {
   lzma_stream s = LZMA_STREAM_INIT;

@@ -204,7 +204,8 @@ int32_t FileSetUnixTime(const std::string& Name, int64_t Seconds) {
   times[1].tv_sec = static_cast<time_t>(Seconds);
   times[1].tv_nsec = 0;
   if (Name.empty()) return ENOENT;
-  return ::utimensat(AT_FDCWD, ToPosixPath(Name).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  return ::utimensat(AT_FDCWD, ToPosixPath(Name).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0
+                                                                                           : errno;
 }
 
 int64_t FileSizeOf(const std::string& Name) {

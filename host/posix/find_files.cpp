@@ -71,11 +71,12 @@ bool TFindFiles::First(const std::string& Mask, int32_t Attr, TSearchRec& Rec) {
         state->found.push_back(rec);
     }
     ::closedir(d);
-    std::sort(state->found.begin(), state->found.end(), [](const TSearchRec& a, const TSearchRec& b) {
-      const int ra = a.Name == "." ? 0 : a.Name == ".." ? 1 : 2;
-      const int rb = b.Name == "." ? 0 : b.Name == ".." ? 1 : 2;
-      return ra != rb ? ra < rb : a.Name < b.Name;
-    });
+    std::sort(state->found.begin(), state->found.end(),
+              [](const TSearchRec& a, const TSearchRec& b) {
+                const int ra = a.Name == "." ? 0 : a.Name == ".." ? 1 : 2;
+                const int rb = b.Name == "." ? 0 : b.Name == ".." ? 1 : 2;
+                return ra != rb ? ra < rb : a.Name < b.Name;
+              });
   }
   state_ = std::move(state);
   return Next(Rec);

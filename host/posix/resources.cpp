@@ -25,7 +25,9 @@ const std::vector<TResourceRecord>& Builtin() {
   return *builtin;
 }
 
-const TResourceRecord* RecordOf(intptr_t handle) { return reinterpret_cast<const TResourceRecord*>(handle); }
+const TResourceRecord* RecordOf(intptr_t handle) {
+  return reinterpret_cast<const TResourceRecord*>(handle);
+}
 
 const char kMainModule = 0;  // its address identifies the program
 
@@ -35,7 +37,8 @@ TModule MainInstance() { return const_cast<char*>(&kMainModule); }
 
 TResInfo FindResourceData(TModule Module, const std::string& Name) {
   if (Module != MainInstance()) return 0;  // no other module carries resources here
-  if (const TResourceRecord* rec = FindRegisteredResource(Name)) return reinterpret_cast<TResInfo>(rec);
+  if (const TResourceRecord* rec = FindRegisteredResource(Name))
+    return reinterpret_cast<TResInfo>(rec);
   const std::string key = ResourceKey(Name);
   for (const TResourceRecord& rec : Builtin())
     if (rec.Name == key) return reinterpret_cast<TResInfo>(&rec);

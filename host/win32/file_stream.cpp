@@ -36,14 +36,14 @@ HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : file_name_(FileName) {
   HANDLE h;
   if (Mode == fmCreate) {
-    h = CreateFileW(host::WidePath(FileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileW(host::WidePath(FileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     handle_ = reinterpret_cast<intptr_t>(h);
     if (h == INVALID_HANDLE_VALUE) throw EFCreateError("Cannot create file " + FileName);
     return;
   }
-  h = CreateFileW(host::WidePath(FileName).c_str(), Access(Mode), Share(Mode), nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  h = CreateFileW(host::WidePath(FileName).c_str(), Access(Mode), Share(Mode), nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   handle_ = reinterpret_cast<intptr_t>(h);
   if (h == INVALID_HANDLE_VALUE) throw EFOpenError("Cannot open file " + FileName);
 }

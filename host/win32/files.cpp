@@ -43,7 +43,8 @@ std::string DriveOf(const std::string& Path) {
 uint32_t DosStampOfFileTime(const FILETIME& utc) {
   FILETIME local;
   WORD date = 0, time = 0;
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) return 0;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+    return 0;
   const uint32_t stamp = static_cast<uint32_t>(date) << 16 | time;
   TLocalTime check;
   return DecodeDosDateTime(stamp, check) ? stamp : 0;
@@ -55,7 +56,8 @@ std::string SysErrorMessage(int32_t Code) {
   char buf[512];
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            static_cast<DWORD>(Code), 0, buf, sizeof buf, nullptr);
-  while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ' || buf[n - 1] == '.'))
+  while (n > 0 &&
+         (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ' || buf[n - 1] == '.'))
     --n;
   return n == 0 ? "System error " + std::to_string(Code) : std::string(buf, n);
 }
@@ -82,7 +84,9 @@ int32_t FileGetAttr(const std::string& Name) {
 }
 
 int32_t FileSetAttr(const std::string& Name, int32_t Attr) {
-  return SetFileAttributesW(WidePath(Name).c_str(), static_cast<DWORD>(Attr) & 0xFFFF) ? 0 : LastError();
+  return SetFileAttributesW(WidePath(Name).c_str(), static_cast<DWORD>(Attr) & 0xFFFF)
+             ? 0
+             : LastError();
 }
 
 int32_t FileSetUnixMode(const std::string&, uint32_t) { return 0; }
@@ -98,7 +102,8 @@ int64_t FileAge(const std::string& Name) {
 int32_t FileSetDate(TFileStream& File, uint32_t DosDateTime) {
   FILETIME utc;
   if (!FileTimeOf(DosDateTime, utc)) return ERROR_INVALID_PARAMETER;
-  return SetFileTime(reinterpret_cast<HANDLE>(File.Handle()), nullptr, nullptr, &utc) ? 0 : LastError();
+  return SetFileTime(reinterpret_cast<HANDLE>(File.Handle()), nullptr, nullptr, &utc) ? 0
+                                                                                      : LastError();
 }
 
 int32_t FileSetDate(const std::string& Name, uint32_t DosDateTime) {
@@ -121,8 +126,8 @@ int32_t FileSetUnixTime(const std::string& Name, int64_t Seconds) {
   const uint64_t ticks = static_cast<uint64_t>(Seconds + kSecondsFrom1601To1970) * 10000000u;
   FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   HANDLE h = CreateFileA(Name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                         nullptr);
+                         nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   const int32_t result = SetFileTime(h, nullptr, nullptr, &utc) ? 0 : LastError();
   CloseHandle(h);
@@ -134,7 +139,8 @@ int64_t FileSizeOf(const std::string& Name) {
   if (!GetFileAttributesExA(Name.c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return -1;
-  return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+                              data.nFileSizeLow);
 }
 
 std::string GetCurrentDir() {
@@ -142,7 +148,9 @@ std::string GetCurrentDir() {
 }
 
 bool SetCurrentDir(const std::string& Dir) { return SetCurrentDirectoryA(Dir.c_str()) != 0; }
-bool CreateDir(const std::string& Dir) { return CreateDirectoryW(WidePath(Dir).c_str(), nullptr) != 0; }
+bool CreateDir(const std::string& Dir) {
+  return CreateDirectoryW(WidePath(Dir).c_str(), nullptr) != 0;
+}
 bool RemoveDir(const std::string& Dir) { return RemoveDirectoryW(WidePath(Dir).c_str()) != 0; }
 
 std::string EnginePathOf(std::string_view SystemPath) {
@@ -204,7 +212,8 @@ int32_t SetVolumeLabel(const std::string& Root, const std::string& Label) {
 
 std::string VolumeLabel(const std::string& Root) {
   char label[MAX_PATH + 1] = "";
-  if (!GetVolumeInformationA(Root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0))
+  if (!GetVolumeInformationA(Root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr,
+                             0))
     return std::string();
   return label;
 }

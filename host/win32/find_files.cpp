@@ -20,7 +20,8 @@ struct TFindFiles::State {
 namespace {
 
 bool Qualifies(DWORD attr, int32_t wanted) {
-  const int32_t special = static_cast<int32_t>(attr) & (faHidden | faSysFile | faVolumeID | faDirectory);
+  const int32_t special =
+      static_cast<int32_t>(attr) & (faHidden | faSysFile | faVolumeID | faDirectory);
   return (special & ~wanted) == 0;
 }
 
@@ -67,6 +68,8 @@ bool TFindFiles::Next(TSearchRec& Rec) {
 
 void TFindFiles::Close() { state_.reset(); }
 
-bool MatchesFileMask(std::string_view Name, std::string_view Mask) { return MatchMask(Name, Mask, true); }
+bool MatchesFileMask(std::string_view Name, std::string_view Mask) {
+  return MatchMask(Name, Mask, true);
+}
 
 }  // namespace zipkit::host

@@ -23,7 +23,8 @@ TModule MainInstance() { return GetModuleHandleA(nullptr); }
 
 TResInfo FindResourceData(TModule Module, const std::string& Name) {
   if (Module == MainInstance())
-    if (const TResourceRecord* rec = FindRegisteredResource(Name)) return reinterpret_cast<TResInfo>(rec) | 1;
+    if (const TResourceRecord* rec = FindRegisteredResource(Name))
+      return reinterpret_cast<TResInfo>(rec) | 1;
   return reinterpret_cast<TResInfo>(
       FindResourceA(static_cast<HMODULE>(Module), Name.c_str(), MAKEINTRESOURCEA(10)));
 }
@@ -44,7 +45,8 @@ const uint8_t* LockResourceData(TResHandle Res) {
 int32_t SizeofResourceData(TModule Module, TResInfo Info) {
   if (Info == 0) return 0;
   if (IsRegistered(Info)) return RecordOf(Info)->Size;
-  return static_cast<int32_t>(SizeofResource(static_cast<HMODULE>(Module), reinterpret_cast<HRSRC>(Info)));
+  return static_cast<int32_t>(
+      SizeofResource(static_cast<HMODULE>(Module), reinterpret_cast<HRSRC>(Info)));
 }
 
 void FreeResourceData(TResHandle Res) {

@@ -26,7 +26,8 @@ std::string Text(const std::vector<std::uint8_t>& Bytes) { return {Bytes.begin()
 
 std::string Native(const TestDir& Dir, const std::string& Rel) { return Dir.Native(Rel).string(); }
 
-void WriteArchive(const TestDir& Dir, const std::string& Rel, const std::vector<FixtureEntry>& Entries) {
+void WriteArchive(const TestDir& Dir, const std::string& Rel,
+                  const std::vector<FixtureEntry>& Entries) {
   ZipFixture zip;
   for (const FixtureEntry& e : Entries) zip.Add(e);
   Dir.Write(Rel, zip.Bytes());
@@ -273,7 +274,8 @@ TEST(LibraryReader, LinksAreRestoredOnlyWhenAskedAndOnlyInside) {
     }
     return failed;
   };
-  EXPECT_EQ(failed_entries(false, "plain"), std::vector<std::string>{"d"});  // the folder d is there
+  EXPECT_EQ(failed_entries(false, "plain"),
+            std::vector<std::string>{"d"});  // the folder d is there
   EXPECT_EQ(dir.Read("plain/l"), "f.txt");
   EXPECT_EQ(dir.Read("plain/out"), "../x");
 
@@ -281,7 +283,8 @@ TEST(LibraryReader, LinksAreRestoredOnlyWhenAskedAndOnlyInside) {
   EXPECT_EQ(std::filesystem::read_symlink(dir.Native("links/l")).string(), "f.txt");
   EXPECT_EQ(dir.Read("links/l"), "file");
   EXPECT_EQ(dir.Read("links/d/f.txt"), "below d");
-  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(dir.Native("links/d"))));
+  EXPECT_TRUE(
+      std::filesystem::is_directory(std::filesystem::symlink_status(dir.Native("links/d"))));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.Native("links/out"))));
 }
 

@@ -45,7 +45,8 @@ class TFaultPoint {
     if (plan_.OnCall > 0 && calls_ >= plan_.OnCall) allowed = 0;
     if (plan_.AfterBytes >= 0)
       allowed = std::min(allowed, std::max<int64_t>(plan_.AfterBytes - bytes_, 0));
-    if (plan_.AtOffset >= 0) allowed = std::min(allowed, std::max<int64_t>(plan_.AtOffset - Position, 0));
+    if (plan_.AtOffset >= 0)
+      allowed = std::min(allowed, std::max<int64_t>(plan_.AtOffset - Position, 0));
     if (allowed >= Count) return Count;
     ++faults_;
     if (plan_.Kind == TFaultKind::Raise) return -1;
@@ -75,7 +76,9 @@ class TFaultPoint {
 
 // The target of a seek: position and size queries (offset 0 from the current position or the
 // end) are no moves and never fail.
-inline bool IsMove(int64_t Offset, uint16_t Origin) { return Offset != 0 || Origin == soFromBeginning; }
+inline bool IsMove(int64_t Offset, uint16_t Origin) {
+  return Offset != 0 || Origin == soFromBeginning;
+}
 
 inline int64_t SeekTarget(TStream& S, int64_t Offset, uint16_t Origin) {
   if (Origin == soFromCurrent) return int64_t{S.Position()} + Offset;

@@ -247,7 +247,8 @@ TEST(Limits, OverlappingEntriesQuotingTheirSuccessors) {
     }
     // Entry i's data is next_header (quoted) followed by entry i + 1's data, which starts right
     // after that header in the file: only the quoting bytes are new.
-    entries[i] = {Numbered("f", static_cast<uint32_t>(i)), 8, 0, crc, static_cast<uint32_t>(tail.size()), unpacked, 0};
+    entries[i] = {Numbered("f", static_cast<uint32_t>(i)), 8,        0, crc,
+                  static_cast<uint32_t>(tail.size()),      unpacked, 0};
     next_header.clear();
     testing::PutLocal(next_header, entries[i]);
   }

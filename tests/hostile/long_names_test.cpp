@@ -96,7 +96,8 @@ TEST(Limits, DeepPathsWithinTheSystemsLimit) {
 
   x.archive->ExtractMatching("*.*");
 
-  EXPECT_TRUE(x.failures.empty()) << x.failures.size() << " failed, the first " << x.failures[0].name;
+  EXPECT_TRUE(x.failures.empty()) << x.failures.size() << " failed, the first "
+                                  << x.failures[0].name;
   for (const auto& e : entries) EXPECT_EQ(x.dir.Read("out/" + e.name), e.data) << e.name.size();
 }
 

@@ -278,7 +278,8 @@ TEST(SaveFaults, AbortInTheNewEntryLeavesTheArchive) {
     SCOPED_TRACE("threads " + std::to_string(how.threads));
     PendingSave s(400000, how);
     std::vector<uint8_t> seen;
-    s.archive->OnArchiveItemProgress = [&](TObject*, TAbArchiveItem*, uint8_t Percent, bool& Abort) {
+    s.archive->OnArchiveItemProgress = [&](TObject*, TAbArchiveItem*, uint8_t Percent,
+                                           bool& Abort) {
       seen.push_back(Percent);
       Abort = Percent >= 40;
     };

@@ -15,6 +15,8 @@ inline uint32_t Crc32Of(const void* Data, size_t Size) {
   return ~Crc32Update(0xFFFFFFFFu, static_cast<const uint8_t*>(Data), Size);
 }
 inline uint32_t Crc32Of(std::string_view Data) { return Crc32Of(Data.data(), Data.size()); }
-inline uint32_t Crc32Of(const std::vector<uint8_t>& Data) { return Crc32Of(Data.data(), Data.size()); }
+inline uint32_t Crc32Of(const std::vector<uint8_t>& Data) {
+  return Crc32Of(Data.data(), Data.size());
+}
 
 }  // namespace zipkit::testing

@@ -23,7 +23,8 @@ namespace zipkit::testing {
 // Text that the older methods can shrink, with matches reaching back through their windows.
 inline std::string Text(size_t N) {
   std::string s;
-  for (int i = 0; s.size() < N; ++i) s.append("line ").append(std::to_string(i % 977)).append(" of the text\n");
+  for (int i = 0; s.size() < N; ++i)
+    s.append("line ").append(std::to_string(i % 977)).append(" of the text\n");
   s.resize(N);
   return s;
 }

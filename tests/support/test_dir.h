@@ -50,7 +50,8 @@ class TestDir {
   // Writes Bytes to the file Rel below the folder; returns its system path.
   std::string Write(const std::string& Rel, std::string_view Bytes) const {
     const std::string path = *this / Rel;
-    std::ofstream(path, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     return path;
   }
   std::string Write(const std::string& Rel, const std::vector<uint8_t>& Bytes) const {

@@ -96,9 +96,11 @@ inline std::string LocalRecord(const HeaderFields& f) {
 
 inline std::string CentralRecord(const HeaderFields& f) {
   std::string r = Le32(0x02014B50);
-  for (const uint32_t v : {f.made_by, f.version_needed, f.flags, f.method, f.time, f.date}) r += Le16(v);
+  for (const uint32_t v : {f.made_by, f.version_needed, f.flags, f.method, f.time, f.date})
+    r += Le16(v);
   for (const uint32_t v : {f.crc, f.packed, f.unpacked}) r += Le32(v);
-  for (const size_t n : {f.name.size(), f.extra.size(), f.comment.size()}) r += Le16(static_cast<uint32_t>(n));
+  for (const size_t n : {f.name.size(), f.extra.size(), f.comment.size()})
+    r += Le16(static_cast<uint32_t>(n));
   r += Le16(f.disk);
   r += Le16(f.internal);
   r += Le32(f.external);
@@ -227,7 +229,8 @@ class ZipFixture {
       }
       if (e.crc_in_descriptor) flags |= 8;
       const auto packed = static_cast<uint32_t>(body.size() + e.packed_delta);
-      const auto unpacked = static_cast<uint32_t>(e.unpacked.value_or(e.data.size()) + e.unpacked_delta);
+      const auto unpacked =
+          static_cast<uint32_t>(e.unpacked.value_or(e.data.size()) + e.unpacked_delta);
       HeaderFields f;
       f.made_by = e.made_by;
       f.version_needed = e.version_needed;
@@ -285,7 +288,8 @@ class ZipFixture {
     data[11] = static_cast<char>(check >> 24);
     data += body;
     cipher.ResetKeys();
-    cipher.EncryptBuffer(reinterpret_cast<uint8_t*>(data.data()), static_cast<int32_t>(data.size()));
+    cipher.EncryptBuffer(reinterpret_cast<uint8_t*>(data.data()),
+                         static_cast<int32_t>(data.size()));
     return data;
   }
 

@@ -13,7 +13,9 @@ namespace {
 using zipkit::testing::TestDir;
 
 // Prefix followed by N (appended, which keeps a false -Wrestrict report of GCC 12 away).
-std::string Numbered(const char* Prefix, int N) { return std::string(Prefix).append(std::to_string(N)); }
+std::string Numbered(const char* Prefix, int N) {
+  return std::string(Prefix).append(std::to_string(N));
+}
 
 std::string Native(const TestDir& Dir, const std::string& Rel) { return Dir.Native(Rel).string(); }
 

@@ -63,8 +63,8 @@ class Reader {
   // itself.
   void set_threads(unsigned threads);
   // The entries, in archive order, that the next calls of extract() and read() (extracting)
-  // or test() take. Entries taken in another order, or not planned, are decoded in their call as always;
-  // encrypted entries always are.
+  // or test() take. Entries taken in another order, or not planned, are decoded in their call as
+  // always; encrypted entries always are.
   void plan(const std::vector<std::size_t>& indices, bool extracting);
 
  private:
