@@ -29,8 +29,9 @@ namespace {
 // ahead only into a staged file.
 constexpr int64_t kBytesPerThread = 8 << 20;
 // Entries posted ahead of the one being taken, per thread: enough that the calling thread finds
-// more to decode while a worker is still on the entry it waits for.
-constexpr size_t kEntriesPerThread = 32;
+// more to decode while a worker is still on the entry it waits for, and that a worker does not
+// run out of small entries while the calling thread decodes a large one.
+constexpr size_t kEntriesPerThread = 256;
 // Bytes handed to the target, and progress reported, per step.
 constexpr int32_t kWriteStep = 1 << 16;
 // Memory buffers kept for reuse, per thread, and the largest kept: a buffer handed back keeps its
@@ -78,6 +79,33 @@ struct TDecodeJob {
   std::exception_ptr error;
   bool done = false;
   bool dropped = false;  // passed over by the calling thread while it was being decoded
+};
+
+// The jobs no thread has taken up. Large ones are taken up first, in plan order, then the rest:
+// the small ones then fill the end of the plan, where a large one taken up last would keep one
+// thread busy while the others have run out.
+class TWaitingJobs {
+ public:
+  bool Empty() const { return large_.empty() && small_.empty(); }
+  void Push(TDecodeJob* Job) {
+    (Job->shape.UnpackedSize >= kLargeEntry ? large_ : small_).push_back(Job);
+  }
+  TDecodeJob* TakeNext() {
+    std::deque<TDecodeJob*>& from = large_.empty() ? small_ : large_;
+    TDecodeJob* job = from.front();
+    from.pop_front();
+    return job;
+  }
+  void Remove(const TDecodeJob* Job) {
+    std::deque<TDecodeJob*>& from = Job->shape.UnpackedSize >= kLargeEntry ? large_ : small_;
+    from.erase(std::find(from.begin(), from.end(), Job));
+  }
+
+ private:
+  // An entry that takes a millisecond or more to decode.
+  static constexpr int64_t kLargeEntry = 1 << 20;
+  std::deque<TDecodeJob*> large_;
+  std::deque<TDecodeJob*> small_;
 };
 
 class TDecodeAhead : public TAbWorkAhead {
@@ -130,9 +158,9 @@ class TDecodeAhead : public TAbWorkAhead {
   std::vector<std::unique_ptr<TDecodeJob>> retired_;
   int64_t in_flight_ = 0;
   std::mutex mutex_;
-  // Under mutex_: the jobs no thread has taken up, in plan order; the folder staged files go to
+  // Under mutex_: the jobs no thread has taken up; the folder staged files go to
   // ("" until a file is asked for); buffers to reuse; the job the calling thread waits for.
-  std::deque<TDecodeJob*> waiting_;
+  TWaitingJobs waiting_;
   std::string staging_;
   std::vector<std::unique_ptr<TMemoryStream>> spare_;
   const TDecodeJob* awaited_ = nullptr;
@@ -169,13 +197,13 @@ void TDecodeAhead::PostAhead() {
     in_flight_ += cost;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      waiting_.push_back(job.get());
+      waiting_.Push(job.get());
     }
     jobs_.push_back(std::move(job));
   }
   // Workers that have run out of jobs are woken, once each; a busy one finds the new jobs itself.
   std::unique_lock<std::mutex> lock(mutex_);
-  while (busy_workers_ < pool_.Threads() && !waiting_.empty()) {
+  while (busy_workers_ < pool_.Threads() && !waiting_.Empty()) {
     ++busy_workers_;
     lock.unlock();
     pool_.Post([this](int32_t Worker) { Drain(static_cast<size_t>(Worker)); });
@@ -198,11 +226,10 @@ void TDecodeAhead::Drain(size_t Slot) {
   }
 }
 
-// Under the lock: takes up the first job that no thread has.
+// Under the lock: takes up the next job that no thread has.
 bool TDecodeAhead::StartNext(std::unique_lock<std::mutex>&, TDecodeJob*& Job) {
-  if (waiting_.empty()) return false;
-  Job = waiting_.front();
-  waiting_.pop_front();
+  if (waiting_.Empty()) return false;
+  Job = waiting_.TakeNext();
   Start(*Job);
   return true;
 }
@@ -289,7 +316,7 @@ void TDecodeAhead::Decode(size_t Slot, TDecodeJob& Job, TStream& Target) {
 bool TDecodeAhead::WaitFor(TDecodeJob& Job) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!Job.started) {
-    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &Job));
+    waiting_.Remove(&Job);
     Job.started = Job.done = true;
     Job.output = TOutput::kNone;
     return false;
@@ -395,7 +422,7 @@ void TDecodeAhead::DropFront() {
   in_flight_ -= job->cost;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!job->started) {
-    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), job.get()));
+    waiting_.Remove(job.get());
   } else if (!job->done) {
     job->dropped = true;  // its thread discards what it made
     retired_.push_back(std::move(job));

@@ -2,16 +2,16 @@
 // archive order (TAbZipArchive::PlanExtraction with ExtractionThreads above 1).
 //
 // ExtractionThreads - 1 workers, each reading the archive through a stream of its own, decode the
-// planned entries in plan order, the CRC-32 checked: into nothing (testing), into a staged file
-// below the folder files are extracted to, with its date and attributes (extracting to files),
-// or into memory (extracting to streams, and the first entries of a plan before its target is
-// known). The calling thread does the rest at each entry's turn, in order: the output path, the
-// overwrite question, putting the staged file in place (or writing the bytes), progress, and the
-// failure report, which the decoder's exception reaches as it would without workers. While the
-// entry it needs is still being decoded, the calling thread decodes the next entry no one has
-// taken instead of waiting; an entry no one has taken when its turn comes is decoded at its turn
-// as always. So are encrypted entries, spanned sets and, in memory, entries larger than a
-// worker's budget.
+// planned entries, the large ones of those posted first, the CRC-32 checked: into nothing
+// (testing), into a staged file below the folder files are extracted to, with its date and
+// attributes (extracting to files), or into memory (extracting to streams, and the first entries
+// of a plan before its target is known). The calling thread does the rest at each entry's turn,
+// in order: the output path, the overwrite question, putting the staged file in place (or
+// writing the bytes), progress, and the failure report, which the decoder's exception reaches as
+// it would without workers. While the entry it needs is still being decoded, the calling thread
+// decodes the next entry no one has taken instead of waiting; an entry no one has taken when its
+// turn comes is decoded at its turn as always. So are encrypted entries, spanned sets and, in
+// memory, entries larger than a worker's budget.
 #pragma once
 
 #include <cstdint>
