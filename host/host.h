@@ -336,6 +336,14 @@ class TCriticalSection {
   std::unique_ptr<Impl> impl_;
 };
 
+// ---- Processors ------------------------------------------------------------------------------
+
+// The processor the calling thread runs on, or -1 when the system does not tell.
+int32_t CurrentProcessor();
+// Moves the calling thread to a processor other than Processor, when it may run on another, and
+// leaves it free to move on afterwards. Windows places threads itself: nothing is done there.
+void MoveOffProcessor(int32_t Processor);
+
 // ---- Resources -------------------------------------------------------------------------------
 
 // A module whose resources can be searched: the program itself (MainInstance) or, on Windows,

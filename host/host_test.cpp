@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -311,6 +314,25 @@ TEST(CriticalSection, ReentrantAndExclusive) {
   other.join();
   EXPECT_EQ(shared, 112);
 }
+
+#ifdef __linux__
+// The thread leaves the processor at once, and its set of processors is given back as it was.
+TEST(Processors, MoveOffProcessorKeepsTheAffinity) {
+  std::thread([] {
+    cpu_set_t before, after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    const int32_t here = CurrentProcessor();
+    ASSERT_GE(here, 0);
+    MoveOffProcessor(here);
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
+    if (CPU_COUNT(&before) > 1)
+      EXPECT_NE(CurrentProcessor(), here);
+    else
+      EXPECT_EQ(CurrentProcessor(), here);
+  }).join();
+}
+#endif
 
 }  // namespace
 }  // namespace zipkit::host

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "host/host.h"
+
 namespace zipkit {
 
 TWorkerPool::TWorkerPool(int32_t Threads) {
@@ -21,6 +23,7 @@ TWorkerPool::~TWorkerPool() {
 }
 
 void TWorkerPool::Post(TJob Job) {
+  poster_.store(host::CurrentProcessor(), std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(Job));
@@ -38,6 +41,12 @@ void TWorkerPool::Work(int32_t Worker) {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
+    // A worker woken on the processor of the thread that posted its job moves off it. Some
+    // schedulers (seen in virtual machines) place a woken thread beside its waker although
+    // another processor is idle, and leave the two sharing one processor for milliseconds, until
+    // their next balancing: for a short piece of work, most of its time.
+    const int32_t poster = poster_.load(std::memory_order_relaxed);
+    if (poster >= 0 && host::CurrentProcessor() == poster) host::MoveOffProcessor(poster);
     job(Worker);
   }
 }

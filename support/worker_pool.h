@@ -2,6 +2,7 @@
 // pool does not bound the queue: its callers keep their own count of the work in flight.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -34,6 +35,7 @@ class TWorkerPool {
   std::condition_variable wake_;
   std::deque<TJob> jobs_;
   bool stopping_ = false;
+  std::atomic<int32_t> poster_{-1};  // the processor the last job was posted from
   std::vector<std::thread> threads_;
 };
 

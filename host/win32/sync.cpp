@@ -15,4 +15,8 @@ TCriticalSection::~TCriticalSection() { DeleteCriticalSection(&impl_->section); 
 void TCriticalSection::Enter() { EnterCriticalSection(&impl_->section); }
 void TCriticalSection::Leave() { LeaveCriticalSection(&impl_->section); }
 
+int32_t CurrentProcessor() { return static_cast<int32_t>(GetCurrentProcessorNumber()); }
+
+void MoveOffProcessor(int32_t) {}
+
 }  // namespace zipkit::host
