@@ -1,6 +1,6 @@
 #!/bin/sh
-# Scaling of the zipkit tool over threads, in hyperfine runs of a few rounds each, ours beside
-# the peers on the same input:
+# Scaling of the zipkit tool over threads, in hyperfine runs (a few rounds for saving, ten for
+# the shorter extracting and testing), ours beside the peers on the same input:
 #   - add --level 5 of the 51 MB mixed tree (bench/mixed_tree.sh) with --threads 1 and N,
 #     beside zip -5;
 #   - add --level 5 of one 52 MB file (the large corpus four times over and 10 MiB of random
@@ -39,11 +39,11 @@ hyperfine --warmup 1 --runs 3 --prepare "rm -f $WORK/b1.zip $WORK/bn.zip big.bin
 
 cd "$WORK"
 rm -f t1.zip && (cd "$TREE" && "$ZIPKIT" add "$WORK/t1.zip" . --recurse --level 5 --threads 1 -q)
-hyperfine --warmup 1 --runs 3 --prepare "rm -rf $WORK/x1 $WORK/xn $WORK/xu" \
+hyperfine --warmup 2 --runs 10 --prepare "rm -rf $WORK/x1 $WORK/xn $WORK/xu" \
   -n "extract --threads 1" "$ZIPKIT extract t1.zip -d x1 --threads 1 -q" \
   -n "extract --threads $N" "$ZIPKIT extract t1.zip -d xn --threads $N -q" \
   -n "unzip" "unzip -q t1.zip -d xu"
-hyperfine --warmup 1 --runs 3 \
+hyperfine --warmup 2 --runs 10 \
   -n "test --threads 1" "$ZIPKIT test t1.zip --threads 1 -q" \
   -n "test --threads $N" "$ZIPKIT test t1.zip --threads $N -q" \
   -n "unzip -t" "unzip -tq t1.zip"
