@@ -33,7 +33,8 @@ class TBackgroundHmac final : public host::THmacSha1 {
   std::condition_variable done_;
   int32_t in_flight_ = 0;
   std::exception_ptr failure_;
-  TWorkerPool worker_{1};  // last: stopped before the state its jobs use is destroyed
+  // Last: stopped before the state its jobs use is destroyed. The caller decrypts meanwhile.
+  TWorkerPool worker_{1, /*PosterWorksToo=*/true};
 };
 
 }  // namespace zipkit

@@ -6,7 +6,7 @@
 
 namespace zipkit {
 
-TWorkerPool::TWorkerPool(int32_t Threads) {
+TWorkerPool::TWorkerPool(int32_t Threads, bool PosterWorksToo) : poster_works_(PosterWorksToo) {
   threads_.reserve(static_cast<size_t>(Threads > 0 ? Threads : 1));
   for (int32_t k = 0; k < (Threads > 0 ? Threads : 1); ++k)
     threads_.emplace_back([this, k] { Work(k); });
@@ -23,7 +23,7 @@ TWorkerPool::~TWorkerPool() {
 }
 
 void TWorkerPool::Post(TJob Job) {
-  poster_.store(host::CurrentProcessor(), std::memory_order_relaxed);
+  if (poster_works_) poster_.store(host::CurrentProcessor(), std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(Job));
@@ -41,10 +41,11 @@ void TWorkerPool::Work(int32_t Worker) {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    // A worker woken on the processor of the thread that posted its job moves off it. Some
-    // schedulers (seen in virtual machines) place a woken thread beside its waker although
-    // another processor is idle, and leave the two sharing one processor for milliseconds, until
-    // their next balancing: for a short piece of work, most of its time.
+    // A worker woken on the processor of a poster that works too moves off it. Some schedulers
+    // (seen in virtual machines) place a woken thread beside its waker although another
+    // processor is idle, and leave the two sharing one processor for milliseconds, until their
+    // next balancing: for a short piece of work, most of its time. (A poster that mostly waits
+    // is better left alone: its workers would crowd on the other processors.)
     const int32_t poster = poster_.load(std::memory_order_relaxed);
     if (poster >= 0 && host::CurrentProcessor() == poster) host::MoveOffProcessor(poster);
     job(Worker);

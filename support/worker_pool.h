@@ -19,7 +19,9 @@ class TWorkerPool {
   // state that belongs to that worker. Jobs must not throw.
   using TJob = std::function<void(int32_t Worker)>;
 
-  explicit TWorkerPool(int32_t Threads);
+  // PosterWorksToo: the thread that posts the jobs works beside the workers (it takes up jobs
+  // of its own), so a worker woken on its processor moves off it.
+  explicit TWorkerPool(int32_t Threads, bool PosterWorksToo = false);
   // Drops the jobs that have not started and waits for those that have.
   ~TWorkerPool();
   TWorkerPool(const TWorkerPool&) = delete;
@@ -35,6 +37,7 @@ class TWorkerPool {
   std::condition_variable wake_;
   std::deque<TJob> jobs_;
   bool stopping_ = false;
+  const bool poster_works_;
   std::atomic<int32_t> poster_{-1};  // the processor the last job was posted from
   std::vector<std::thread> threads_;
 };

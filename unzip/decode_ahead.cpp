@@ -119,7 +119,7 @@ class TDecodeAhead : public TAbWorkAhead {
         budget_(int64_t{Archive.ExtractionThreads} * kBytesPerThread),
         max_jobs_(threads_ * kEntriesPerThread),
         inputs_(threads_),
-        pool_(Archive.ExtractionThreads - 1) {
+        pool_(Archive.ExtractionThreads - 1, /*PosterWorksToo=*/true) {
     plan_.reserve(Indices.size());
     for (const int32_t index : Indices)
       if (index >= 0 && index < Archive.ItemCount() && (plan_.empty() || index > plan_.back()))
