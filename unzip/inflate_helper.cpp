@@ -30,7 +30,7 @@ class TAbUnzipHelper::TInflateOutput final : public TAbInflater::TOutput {
         h_.WriteToSink(Data, n);
         h_.FlushOutput();
       } else {
-        std::memcpy(h_.OutBuffer.data() + h_.OutFill, Data, static_cast<size_t>(n));
+        std::memcpy(h_.OutBuffer.get() + h_.OutFill, Data, static_cast<size_t>(n));
         h_.OutFill += n;
         if (flush) h_.FlushOutput();
       }

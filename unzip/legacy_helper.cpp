@@ -26,7 +26,7 @@ class TAbUnzipHelper::TLegacyOutput final : public legacy::Output {
   // Into the output buffer: the decompressor's last flush writes them.
   void Leave(const uint8_t* Data, int32_t Size) override {
     CheckRoom(Size);
-    std::memcpy(h_.OutBuffer.data(), Data, static_cast<size_t>(Size));
+    std::memcpy(h_.OutBuffer.get(), Data, static_cast<size_t>(Size));
     h_.OutFill = Size;
   }
   int64_t ProgressDue() override {

@@ -30,7 +30,7 @@ TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& StreamSlot, TStream& Ta
       StreamSlot(StreamSlot),
       Target(Target),
       Sink(&Target),
-      OutBuffer(kOutBufferSize, 0) {}
+      OutBuffer(std::make_unique_for_overwrite<uint8_t[]>(kOutBufferSize)) {}
 
 TAbUnzipHelper::~TAbUnzipHelper() = default;
 
@@ -60,9 +60,10 @@ uint32_t TAbUnzipHelper::Decompress() {
     if (CheckHeader) InRemaining -= CheckHeader();
     InRemaining -= TrailerSize;
     if (InRemaining < 0) throw EAbReadError();  // smaller than its encryption header
-    // Counted once; the reads below keep it, so no block needs a seek to learn it.
+    // Counted once, and only where blocks must stop at a volume's end; the reads below keep it,
+    // so no block needs a seek to learn it. A single file's end shows as a short read.
     TStream& in = *StreamSlot;
-    VolumeLeft = std::max<int64_t>(in.Size() - in.Position(), 0);
+    VolumeLeft = NextVolume ? std::max<int64_t>(in.Size() - in.Position(), 0) : INT64_MAX;
 
     try {
       decoder.Decode(*this);
@@ -146,7 +147,7 @@ void TAbUnzipHelper::FlushOutput() {
   if (OutFill != 0) {
     const int32_t n = OutFill;
     OutFill = 0;
-    WriteToSink(OutBuffer.data(), n);
+    WriteToSink(OutBuffer.get(), n);
   }
   bool abort = false;
   const uint8_t percent = PercentOf(OutFlushed, Shape.UnpackedSize);
@@ -165,9 +166,9 @@ void TAbUnzipHelper::ReportProgress(uint8_t Percent, bool& Abort) {
 // (a larger block than the input buffer, so big entries cost fewer calls).
 void TAbUnzipHelper::CopyStored() {
   while (InRemaining > 0) {
-    const int32_t n = ReadBlock(OutBuffer.data(), kOutBufferSize);
+    const int32_t n = ReadBlock(OutBuffer.get(), kOutBufferSize);
     InRemaining -= n;
-    WriteToSink(OutBuffer.data(), n);
+    WriteToSink(OutBuffer.get(), n);
     bool abort = false;
     ReportProgress(PercentOf(OutFlushed, Shape.UnpackedSize), abort);
     if (abort) throw EAbUserAbort();

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "host/stream.h"
 #include "unzip/packed_input.h"
@@ -33,7 +32,7 @@ TEntryShape ShapeOf(const TAbZipItem& Item);
 
 class TAbUnzipHelper final : private TPackedInput {
  public:
-  static constexpr int32_t kInBufferSize = 4096;
+  static constexpr int32_t kInBufferSize = 32768;
   static constexpr int32_t kOutBufferSize = 32768;
 
   using TProgressHook = std::function<void(uint8_t Percent, bool& Abort)>;
@@ -108,7 +107,7 @@ class TAbUnzipHelper final : private TPackedInput {
   uint32_t CrcRegister = 0xFFFFFFFF;
   uint8_t LastPercent = 0;
 
-  std::vector<uint8_t> OutBuffer;  // kOutBufferSize bytes
+  std::unique_ptr<uint8_t[]> OutBuffer;  // kOutBufferSize bytes, left unset until written
   int64_t OutFlushed = 0;
   int32_t OutFill = 0;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "support/byte_cursor.h"
@@ -12,10 +14,19 @@ namespace zipkit {
 
 namespace {
 
-// Reads Length bytes of a variable part (at most 65535, so never a large allocation).
-void ReadBytes(TStream& Stream, std::string& Bytes, uint16_t Length) {
-  Bytes.assign(Length, '\0');
-  Stream.ReadBuffer(Bytes.data(), Length);
+// Reads the variable parts of a record (name, extra field, comment: at most 65535 bytes each, so
+// never a large allocation) in one call, as they lie one behind the other.
+void ReadVariableParts(TStream& Stream,
+                       std::initializer_list<std::pair<std::string*, uint16_t>> Parts) {
+  size_t total = 0;
+  for (const auto& [bytes, length] : Parts) total += length;
+  std::string all(total, '\0');
+  Stream.ReadBuffer(all.data(), static_cast<int32_t>(total));
+  size_t at = 0;
+  for (const auto& [bytes, length] : Parts) {
+    bytes->assign(all, at, length);
+    at += length;
+  }
 }
 
 // The bytes of Text up to its first zero byte, cut to what a 16-bit length can count.
@@ -100,8 +111,7 @@ void TAbZipLocalFileHeader::ReadFrom(TStream& Stream) {
   TByteReader in = ReadRecordPart(Stream, fixed, kLocalHeaderSize);
   Signature = in.U32();
   ReadSharedFields(in);
-  ReadBytes(Stream, FileName, FileNameLength);
-  ReadBytes(Stream, ExtraField, ExtraFieldLength);
+  ReadVariableParts(Stream, {{&FileName, FileNameLength}, {&ExtraField, ExtraFieldLength}});
   if (!HasValidSignature()) throw EAbZipInvalid();
   Zip64 = ApplyZip64Extra(*this, nullptr, nullptr);
 }
@@ -139,9 +149,9 @@ void TAbZipDirectoryFileHeader::ReadFrom(TStream& Stream) {
   uint8_t fixed[kDirectoryHeaderSize];
   TByteReader in = ReadRecordPart(Stream, fixed, kDirectoryHeaderSize);
   ReadFixedPart(in);
-  ReadBytes(Stream, FileName, FileNameLength);
-  ReadBytes(Stream, ExtraField, ExtraFieldLength);
-  ReadBytes(Stream, FileComment, FileCommentLength);
+  ReadVariableParts(Stream, {{&FileName, FileNameLength},
+                            {&ExtraField, ExtraFieldLength},
+                            {&FileComment, FileCommentLength}});
   CheckWholeRecord();
 }
 
@@ -194,7 +204,7 @@ void TAbZipDirectoryFileFooter::ReadFrom(TStream& Stream) {
   DirectorySize = in.U32();
   DirectoryOffset = in.U32();
   ZipfileCommentLength = in.U16();
-  ReadBytes(Stream, ZipfileComment, ZipfileCommentLength);
+  ReadVariableParts(Stream, {{&ZipfileComment, ZipfileCommentLength}});
   if (!HasValidSignature()) throw EAbZipInvalid();
 }
 

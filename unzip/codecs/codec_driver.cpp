@@ -9,7 +9,7 @@ void TAbUnzipHelper::RunCodec(TAbCodec& Codec, const char* Name) {
   const uint8_t* in = nullptr;
   const uint8_t* in_end = nullptr;
   bool in_ended = false;
-  uint8_t* const out_begin = OutBuffer.data();
+  uint8_t* const out_begin = OutBuffer.get();
   uint8_t* const out_end = out_begin + kOutBufferSize;
   const int64_t expected = Shape.UnpackedSize;
   for (;;) {
