@@ -1,5 +1,5 @@
 #!/bin/sh
-# Scaling of the zipkit tool over threads, in hyperfine runs (a few rounds for saving, ten for
+# Scaling of the zipkit tool over threads, in hyperfine runs (five rounds for saving, ten for
 # the shorter extracting and testing), ours beside the peers on the same input:
 #   - add --level 5 of the 51 MB mixed tree (bench/mixed_tree.sh) with --threads 1 and N,
 #     beside zip -5;
@@ -26,13 +26,13 @@ echo "tree: $(du -sb "$TREE" | cut -f1) bytes in $(find "$TREE" -type f | wc -l)
      "one file: $(stat -c %s "$WORK/one/big.bin") bytes; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 cd "$TREE"
-hyperfine --warmup 1 --runs 3 --prepare "rm -f $WORK/t1.zip $WORK/tn.zip $WORK/peer.zip" \
+hyperfine --warmup 1 --runs 5 --prepare "rm -f $WORK/t1.zip $WORK/tn.zip $WORK/peer.zip" \
   -n "add --threads 1" "$ZIPKIT add $WORK/t1.zip . --recurse --level 5 --threads 1 -q" \
   -n "add --threads $N" "$ZIPKIT add $WORK/tn.zip . --recurse --level 5 --threads $N -q" \
   -n "zip -5" "zip -q -r -5 $WORK/peer.zip ."
 
 cd "$WORK/one"
-hyperfine --warmup 1 --runs 3 --prepare "rm -f $WORK/b1.zip $WORK/bn.zip big.bin.gz" \
+hyperfine --warmup 1 --runs 5 --prepare "rm -f $WORK/b1.zip $WORK/bn.zip big.bin.gz" \
   -n "one file, add --threads 1" "$ZIPKIT add $WORK/b1.zip big.bin --level 5 --threads 1 -q" \
   -n "one file, add --threads $N" "$ZIPKIT add $WORK/bn.zip big.bin --level 5 --threads $N -q" \
   -n "one file, pigz -6 -p $N" "pigz -6 -p $N -k big.bin"
