@@ -68,6 +68,7 @@ struct TDecodeJob {
   int32_t index = 0;
   TEntryShape shape;
   TFileStamp stamp;
+  TCentralFacts central;  // testing: what the local header must agree on
   int64_t cost = 0;  // bytes it may hold in memory until taken
   // Set under the plan's lock when a thread takes the job up.
   bool started = false;
@@ -192,7 +193,10 @@ void TDecodeAhead::PostAhead() {
     job->item = item;
     job->index = plan_[next_++];
     job->shape = ShapeOf(*item);
-    job->stamp = FileStampOf(*item);
+    if (keep_)
+      job->stamp = FileStampOf(*item);
+    else
+      job->central = CentralFactsOf(*item);
     job->cost = cost;
     in_flight_ += cost;
     {
@@ -298,7 +302,8 @@ void TDecodeAhead::Run(size_t Slot, TDecodeJob& Job) {
   if (wake) done_.notify_one();
 }
 
-// The local header is read for its length, the data decoded and its CRC-32 checked.
+// The local header is read for its length (and when testing, compared with the central
+// record), the data decoded and its CRC-32 checked.
 void TDecodeAhead::Decode(size_t Slot, TDecodeJob& Job, TStream& Target) {
   std::unique_ptr<TStream>& input = inputs_[Slot];
   if (!input) input = std::make_unique<TFileStream>(file_, fmOpenRead | fmShareDenyNone);
@@ -306,6 +311,7 @@ void TDecodeAhead::Decode(size_t Slot, TDecodeJob& Job, TStream& Target) {
     throw EAbReadError();
   TAbZipLocalFileHeader header;
   header.ReadFrom(*input);
+  if (!keep_) CheckLocalHeader(header, Job.central);
   TAbUnzipHelper helper(input, Target, Job.shape);
   if (helper.Decompress() != Job.shape.CRC32) throw EAbZipBadCRC();
 }

@@ -3,15 +3,16 @@
 //
 // ExtractionThreads - 1 workers, each reading the archive through a stream of its own, decode the
 // planned entries, the large ones of those posted first, the CRC-32 checked: into nothing
-// (testing), into a staged file below the folder files are extracted to, with its date and
-// attributes (extracting to files), or into memory (extracting to streams, and the first entries
-// of a plan before its target is known). The calling thread does the rest at each entry's turn,
-// in order: the output path, the overwrite question, putting the staged file in place (or
-// writing the bytes), progress, and the failure report, which the decoder's exception reaches as
-// it would without workers. While the entry it needs is still being decoded, the calling thread
-// decodes the next entry no one has taken instead of waiting; an entry no one has taken when its
-// turn comes is decoded at its turn as always. So are encrypted entries, spanned sets and, in
-// memory, entries larger than a worker's budget.
+// (testing, the local header compared with the central record as well), into a staged file
+// below the folder files are extracted to, with its date and attributes (extracting to files),
+// or into memory (extracting to streams, and the first entries of a plan before its target is
+// known). The calling thread does the rest at each entry's turn, in order: the output path, the
+// overwrite question, putting the staged file in place (or writing the bytes), progress, and the
+// failure report, which the decoder's exception reaches as it would without workers. While the
+// entry it needs is still being decoded, the calling thread decodes the next entry no one has
+// taken instead of waiting; an entry no one has taken when its turn comes is decoded at its turn
+// as always. So are encrypted entries, spanned sets and, in memory, entries larger than a
+// worker's budget.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,9 @@ class TAbZipItem;
 // The archive's PlanHook: starts the workers on the planned entries.
 void PlanDecodeAhead(TAbZipArchive& Archive, const std::vector<int32_t>& Indices, bool KeepData);
 
-// At Item's turn: true when it was decoded ahead; its bytes then went to Out (none when testing),
-// with progress, or the decoder's failure was raised. False: decode it as always.
+// At Item's turn: true when it was decoded ahead; its bytes then went to Out (none when testing,
+// where its local header was compared with the central record too), with progress, or the
+// failure was raised. False: decode it as always.
 bool TakeDecodedAhead(TAbZipArchive& Archive, TAbZipItem& Item, TStream* Out);
 
 // At Item's turn, once Path is known to be writable: true when a worker wrote Item into a staged

@@ -321,31 +321,45 @@ void ExtractZipItemToFile(TAbZipArchive& Archive, TAbZipItem& Item, const std::s
   }
 }
 
+TCentralFacts CentralFactsOf(const TAbZipItem& Item) {
+  const TAbZipDirectoryFileHeader& central = Item.DirectoryRecord;
+  return {central.VersionNeededToExtract,
+          central.GeneralPurposeBitFlag,
+          central.LastModFileTime,
+          central.LastModFileDate,
+          central.CRC32,
+          central.CompressedSize,
+          central.UncompressedSize,
+          central.Zip64,
+          central.FileName,
+          Item.StoredName()};
+}
+
+void CheckLocalHeader(const TAbZipLocalFileHeader& Local, const TCentralFacts& Central) {
+  // A writer that turns to ZIP64 only for the central record (its offsets) records 4.5 there
+  // and the version of the entry itself in the local header.
+  const bool zip64_in_one = Local.Zip64 != Central.Zip64;
+  bool same = (Local.VersionNeededToExtract == Central.VersionNeeded || zip64_in_one) &&
+              Local.GeneralPurposeBitFlag == Central.Flags &&
+              Local.LastModFileTime == Central.Time && Local.LastModFileDate == Central.Date;
+  // With a data descriptor the local header may hold zeros; the descriptor is not compared.
+  if (same && !(Central.Flags & kFlagDataDescriptor))
+    same = Local.CRC32 == Central.CRC32 && Local.CompressedSize == Central.CompressedSize &&
+           Local.UncompressedSize == Central.UncompressedSize;
+  // Names as their bytes stand; an archive whose local headers carry the presented name passes
+  // too.
+  if (same) same = Local.FileName == Central.FileName || Local.FileName == Central.StoredName;
+  if (!same) throw EAbZipInvalidLFH();
+}
+
 void VerifyZipItem(TAbZipArchive& Archive, TAbZipItem& Item) {
-  TAbBitBucketStream bucket;
+  if (TakeDecodedAhead(Archive, Item, nullptr)) return;
   TAbZipLocalFileHeader header;
   ChangeToItemVolume(Archive, Item);
   ReadLocalHeader(Archive, Item, header);
-  Archive.Stream->Seek(Item.LocalHeaderOffset(), soFromBeginning);
-
-  const TAbZipDirectoryFileHeader& central = Item.DirectoryRecord;
-  // A writer that turns to ZIP64 only for the central record (its offsets) records 4.5 there
-  // and the version of the entry itself in the local header.
-  const bool zip64_in_one = header.Zip64 != central.Zip64;
-  bool same = (header.VersionNeededToExtract == central.VersionNeededToExtract || zip64_in_one) &&
-              header.GeneralPurposeBitFlag == central.GeneralPurposeBitFlag &&
-              header.LastModFileTime == central.LastModFileTime &&
-              header.LastModFileDate == central.LastModFileDate;
-  // With a data descriptor the local header may hold zeros; the descriptor is not compared.
-  if (same && !(central.GeneralPurposeBitFlag & kFlagDataDescriptor))
-    same = header.CRC32 == central.CRC32 && header.CompressedSize == central.CompressedSize &&
-           header.UncompressedSize == central.UncompressedSize;
-  // Names as their bytes stand; an archive whose local headers carry the presented name passes
-  // too.
-  if (same) same = header.FileName == central.FileName || header.FileName == Item.StoredName();
-  if (!same) throw EAbZipInvalidLFH();
-
-  if (!TakeDecodedAhead(Archive, Item, nullptr)) DecodeZipItemToStream(Archive, Item, &bucket);
+  CheckLocalHeader(header, CentralFactsOf(Item));
+  TAbBitBucketStream bucket;
+  DecodeZipItemToStream(Archive, Item, &bucket);
 }
 
 }  // namespace zipkit

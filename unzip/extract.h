@@ -12,6 +12,7 @@ namespace zipkit {
 
 class TAbZipArchive;
 class TAbZipItem;
+class TAbZipLocalFileHeader;
 
 // Decodes Item into OutStream (none: EAbBadStream) and checks its CRC-32 (EAbZipBadCRC); an
 // item the archive's workers decoded ahead (PlanExtraction, extracting) is taken from them.
@@ -41,8 +42,27 @@ TFileStamp FileStampOf(const TAbZipItem& Item);
 void ApplyFileStamp(TFileStream& File, const TFileStamp& Stamp);
 
 // Tests Item: its local header must agree with the central directory record (EAbZipInvalidLFH),
-// and it must decode with the right CRC-32.
+// and it must decode with the right CRC-32. An item the archive's workers tested ahead
+// (PlanExtraction, testing) is taken from them: they compared its local header as well.
 void VerifyZipItem(TAbZipArchive& Archive, TAbZipItem& Item);
+
+// What a local header must agree on with its entry's central record, copied off the item so that
+// another thread can compare while the item is in use.
+struct TCentralFacts {
+  uint16_t VersionNeeded = 0;
+  uint16_t Flags = 0;
+  uint16_t Time = 0;
+  uint16_t Date = 0;
+  uint32_t CRC32 = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
+  bool Zip64 = false;
+  std::string FileName;    // the name's bytes as the record stores them
+  std::string StoredName;  // the name as presented
+};
+TCentralFacts CentralFactsOf(const TAbZipItem& Item);
+// Raises EAbZipInvalidLFH when Local disagrees with Central.
+void CheckLocalHeader(const TAbZipLocalFileHeader& Local, const TCentralFacts& Central);
 
 // The path below the base folder that a stored name is written to with eoRestorePath: "\"
 // between parts; a drive, leading "\" and the parts "", "." and ".." (any part of dots and

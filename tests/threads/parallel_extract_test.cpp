@@ -80,6 +80,25 @@ void MakeArchive(const TestDir& Dir) {
   Dir.Write("a.zip", bytes);
 }
 
+// Changes the modification time in the local header of Name, so that testing the entry fails
+// on the header while its data decodes as before.
+void SpoilLocalHeader(const TestDir& Dir, const std::string& Name) {
+  int64_t at = -1;
+  {
+    TAbZipKit kit;
+    kit.SetFileName(Dir.Path("a.zip"));
+    for (int32_t i = 0; i < kit.OpenedArchive()->ItemCount(); ++i) {
+      const TAbZipItem& item = *kit.OpenedArchive()->ZipItem(i);
+      if (item.StoredName() == Name) at = item.LocalHeaderOffset() + 10;  // the time's low byte
+    }
+    kit.CloseFile();
+  }
+  ASSERT_GT(at, 0);
+  std::string bytes = Dir.Read("a.zip");
+  bytes[static_cast<size_t>(at)] = static_cast<char>(bytes[static_cast<size_t>(at)] ^ 0x01);
+  Dir.Write("a.zip", bytes);
+}
+
 // Every file and folder below Rel, files with their size, modification time and permissions:
 // what an extraction leaves behind, staged files included.
 std::vector<std::string> TreeOf(const TestDir& Dir, const std::string& Rel) {
@@ -229,17 +248,20 @@ TEST(ParallelExtract, AbortLeavesWhatOneThreadLeaves) {
   }
 }
 
+// The workers compare each local header with the central record as the calling thread would.
 TEST(ParallelExtract, TestingReportsWhatOneThreadReports) {
   TestDir dir;
   MakeArchive(dir);
+  SpoilLocalHeader(dir, "small/f5.txt");
   const Outcome one = ExtractAll(dir, "", 1, true);
   const Outcome many = ExtractAll(dir, "", 3, true);
   EXPECT_EQ(many.events, one.events);
   for (const std::thread::id id : many.threads) EXPECT_EQ(id, std::this_thread::get_id());
-  EXPECT_EQ(std::count_if(
-                one.events.begin(), one.events.end(),
-                [](const std::string& e) { return e.rfind("test failed damaged.txt", 0) == 0; }),
-            1);
+  for (const char* failed : {"test failed damaged.txt", "test failed small/f5.txt"})
+    EXPECT_EQ(std::count_if(one.events.begin(), one.events.end(),
+                            [failed](const std::string& e) { return e.rfind(failed, 0) == 0; }),
+              1)
+        << failed;
 }
 
 // The library's read() takes planned entries from the workers: the same bytes into memory and
