@@ -7,6 +7,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "host/stream.h"
@@ -24,16 +26,22 @@ std::string EnginePath(std::string Path);
 Entry EntryOf(const TAbZipItem& Item);
 
 // Runs Work and rethrows whatever it throws as Error, keeping the message; with a name, the
-// failure is that entry's.
-template <typename F>
-auto Guarded(const std::string& Entry, F&& Work) -> decltype(Work()) {
+// failure is that entry's. Entry is the name, or a function that makes it: a name that costs
+// something to make is then made only for a failure.
+template <typename N, typename F>
+auto Guarded(const N& Entry, F&& Work) -> decltype(Work()) {
   try {
     return Work();
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {
-    if (Entry.empty()) throw Error(e.what());
-    throw Error(std::vector<Error::Failure>{{Entry, e.what()}});
+    std::string name;
+    if constexpr (std::is_invocable_v<const N&>)
+      name = Entry();
+    else
+      name = Entry;
+    if (name.empty()) throw Error(e.what());
+    throw Error(std::vector<Error::Failure>{{std::move(name), e.what()}});
   }
 }
 

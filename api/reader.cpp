@@ -65,7 +65,7 @@ struct Reader::Impl {
 
   void Decode(std::size_t Index, TStream& Out) {
     TAbZipItem& item = Item(Index);
-    Guarded(EntryName(item), [&] {
+    Guarded([&] { return EntryName(item); }, [&] {
       archive->CurrentItem = &item;
       archive->UnpackItemToStreamAt(static_cast<int32_t>(Index), &Out);
     });
@@ -161,8 +161,9 @@ void Reader::read(std::size_t index, std::ostream& out) {
 }
 
 void Reader::test(std::size_t index) {
-  Guarded(impl_->Name(index), [&] {
-    impl_->archive->CurrentItem = &impl_->Item(index);
+  TAbZipItem& item = impl_->Item(index);
+  Guarded([&] { return EntryName(item); }, [&] {
+    impl_->archive->CurrentItem = &item;
     impl_->archive->VerifyItemAt(static_cast<int32_t>(index));
   });
 }
