@@ -162,8 +162,7 @@ void TAbUnzipHelper::ReportProgress(uint8_t Percent, bool& Abort) {
   }
 }
 
-// Stored data needs no decoding: it goes straight from the archive through the output buffer
-// (a larger block than the input buffer, so big entries cost fewer calls).
+// Stored data needs no decoding: it goes straight from the archive through the output buffer.
 void TAbUnzipHelper::CopyStored() {
   while (InRemaining > 0) {
     const int32_t n = ReadBlock(OutBuffer.get(), kOutBufferSize);

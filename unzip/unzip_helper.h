@@ -114,6 +114,7 @@ class TAbUnzipHelper final : private TPackedInput {
   uint8_t InBuffer[kInBufferSize];
   int64_t InRemaining = 0;  // packed bytes not yet read
   int64_t VolumeLeft = 0;   // bytes of the current volume after the stream's position
+                            // (unbounded outside spanned sets)
 };
 
 }  // namespace zipkit
