@@ -124,8 +124,10 @@ std::string SafeRelativePath(const std::string& Name) {
 
 namespace {
 
-// The item decoded here and now, on the calling thread.
-void DecodeZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* OutStream) {
+// The item decoded here and now, on the calling thread. Local: its local header when the caller
+// has read it already, the archive's stream standing right behind it.
+void DecodeZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* OutStream,
+                           const TAbZipLocalFileHeader* Local = nullptr) {
   if (OutStream == nullptr) throw EAbBadStream();
   CheckExtractable(Item, nullptr);
   // All ones in a size field hands the size to a ZIP64 field; an entry without one needs what
@@ -134,10 +136,13 @@ void DecodeZipItemToStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream* Ou
   if (!record.Zip64 &&
       (record.CompressedSize == kAllOnes32 || record.UncompressedSize == kAllOnes32))
     throw EAbZipVersion();
-  ChangeToItemVolume(Archive, Item);
-
-  TAbZipLocalFileHeader header;
-  ReadLocalHeader(Archive, Item, header);
+  TAbZipLocalFileHeader read;
+  if (Local == nullptr) {
+    ChangeToItemVolume(Archive, Item);
+    ReadLocalHeader(Archive, Item, read);
+    Local = &read;
+  }
+  const TAbZipLocalFileHeader& header = *Local;
   const std::optional<TZipAesExtra> aes = AesExtraOf(Item, &header);
   if (Item.DirectoryRecord.CompressionMethod == kMethodAes) CheckExtractable(Item, &header);
 
@@ -359,7 +364,7 @@ void VerifyZipItem(TAbZipArchive& Archive, TAbZipItem& Item) {
   ReadLocalHeader(Archive, Item, header);
   CheckLocalHeader(header, CentralFactsOf(Item));
   TAbBitBucketStream bucket;
-  DecodeZipItemToStream(Archive, Item, &bucket);
+  DecodeZipItemToStream(Archive, Item, &bucket, &header);
 }
 
 }  // namespace zipkit
